@@ -1,0 +1,95 @@
+#include "display/canvas.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velq {
+
+Pixel* canvas = nullptr;
+std::int32_t brushSize = 0;
+PlotRoutine plotRoutine = putPixel;
+
+CanvasView createCanvas()
+{
+    // Lives for the whole run; its contents are undefined until the first scene draws.
+    static std::array<Pixel, canvasPixels> storage{};
+    canvas = storage.data();
+    return CanvasView(storage);
+}
+
+void putPixel(std::int32_t x, std::int32_t y, Pixel colour)
+{
+    // Coordinates wrap at 16 bits: -1 falls outside, -65536 + 5 lands on 5.
+    const auto ux = static_cast<std::uint16_t>(x);
+    const auto uy = static_cast<std::uint16_t>(y);
+    if (ux < canvasWidth && uy < canvasHeight)
+        canvas[uy * canvasWidth + ux] = colour;
+}
+
+void fillRect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Pixel colour)
+{
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    if (x1 == x0) return;
+    for (std::int32_t y = y0; y < y1; ++y)
+        for (std::int32_t x = x0; x < x1; ++x)
+            putPixel(x, y, colour);
+}
+
+void plotBrush(std::int32_t x, std::int32_t y, Pixel colour)
+{
+    const std::int32_t size = brushSize;
+    const std::int32_t r = size / 2;
+    // The offset range is lopsided (-r .. size-1-r) but the strict circle test makes the
+    // footprint symmetric: offsets at distance r never pass.
+    for (std::int32_t dy = -r; dy <= size - 1 - r; ++dy)
+        for (std::int32_t dx = -r; dx <= size - 1 - r; ++dx)
+            if (dx * dx + dy * dy < r * r)
+                putPixel(x + dx, y + dy, colour);
+}
+
+void setBrushSize(std::int32_t size)
+{
+    brushSize = size;
+    plotRoutine = size >= 2 ? plotBrush : putPixel;
+}
+
+void drawLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Pixel colour)
+{
+    // 8.8 fixed-point DDA: n points, divisor n (one more than the longer extent), the
+    // position advanced before each point is plotted. Wide arithmetic keeps coordinates
+    // far outside the canvas from overflowing; for every line that fits in 32 bits the
+    // steps and points are those of the 32-bit form.
+    const std::int64_t dx = std::int64_t{x1} - x0;
+    const std::int64_t dy = std::int64_t{y1} - y0;
+    const std::int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy) + 1;
+    const std::int64_t sx = dx * 256 / n;
+    const std::int64_t sy = dy * 256 / n;
+    std::int64_t px = std::int64_t{x0} * 256;
+    std::int64_t py = std::int64_t{y0} * 256;
+    for (std::int64_t i = 0; i < n; ++i) {
+        px += sx;
+        py += sy;
+        plotRoutine(static_cast<std::int32_t>(px >> 8), static_cast<std::int32_t>(py >> 8), colour);
+    }
+}
+
+void drawLineRgb(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                 std::int32_t blue, std::int32_t green, std::int32_t red)
+{
+    drawLine(x0, y0, x1, y1, makePixel(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
+                                       static_cast<std::uint32_t>(blue)));
+}
+
+void clearCanvas(Pixel colour)
+{
+    std::fill_n(canvas, canvasPixels, colour);
+}
+
+void clearCanvasRgb(std::int32_t red, std::int32_t green, std::int32_t blue)
+{
+    clearCanvas(makePixel(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
+                          static_cast<std::uint32_t>(blue)));
+}
+
+} // namespace velq
