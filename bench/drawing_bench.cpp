@@ -11,7 +11,7 @@
 #include "display/console.h"
 #include "gml/drawing_scene.h"
 #include "gml/stroke_renderer.h"
-#include "shell/assets.h"
+#include "gml/drawing_slots.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "fx/filters.h"
 #include "fx/texture_scenes.h"
-#include "shell/main_loop.h"
+#include "fx/texture_scenes.h"
 
 namespace {
 

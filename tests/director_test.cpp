@@ -10,8 +10,7 @@
 #include "display/console.h"
 #include "fx/filters.h"
 #include "image/image.h"
-#include "shell/assets.h"
-#include "shell/main_loop.h"
+#include "image/picture_slots.h"
 #include "sync/director.h"
 #include "sync/sync_queue.h"
 

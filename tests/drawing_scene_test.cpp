@@ -6,7 +6,8 @@
 #include "display/canvas.h"
 #include "gml/drawing_scene.h"
 #include "gml/stroke_renderer.h"
-#include "shell/assets.h"
+#include "gml/drawing_slots.h"
+#include "image/picture_slots.h"
 
 namespace velq {
 namespace {

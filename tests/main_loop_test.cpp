@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "display/console.h"
+#include "fx/texture_scenes.h"
 #include "shell/main_loop.h"
+#include "sync/director.h"
 
 namespace velq {
 namespace {
@@ -46,11 +48,8 @@ int runScripted(ScriptedConsole& console)
     const fs::path empty = fs::temp_directory_path() / "velq-main-loop-test";
     fs::create_directories(empty);
     fs::current_path(empty);
-    Console* const saved = outputHandle;
-    outputHandle = &console;
     quitFlag = 0;
-    const int status = runShow(Options{});
-    outputHandle = saved;
+    const int status = runShow(console, Options{});
     fs::current_path(previous);
     return status;
 }

@@ -11,8 +11,7 @@
 
 #include "fx/fast_math.h"
 #include "fx/texture_scenes.h"
-#include "shell/assets.h"
-#include "shell/main_loop.h"
+#include "image/picture_slots.h"
 
 namespace velq {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "shell/keyboard.h"
+#include "display/termination.h"
 
 namespace velq {
 

@@ -4,12 +4,17 @@
 #include <cmath>
 
 #include "fx/fast_math.h"
-#include "shell/assets.h"
-#include "shell/main_loop.h"
+#include "image/picture_slots.h"
 
 namespace velq {
 
 TunnelCentre tunnelCentre;
+std::int32_t effectClock = 0;
+
+void setEffectClock(std::int32_t milliseconds)
+{
+    effectClock = milliseconds;
+}
 
 namespace {
 

@@ -15,6 +15,11 @@
 
 namespace velq {
 
+// Milliseconds read by the tunnel and warp layers. The show stores each frame's time here and
+// the tunnel scene moves it for its second layer.
+extern std::int32_t effectClock;
+void setEffectClock(std::int32_t milliseconds);
+
 // Picture slots the scenes read from imageTable.
 constexpr int firstDotsSlot = 18;
 constexpr int secondDotsSlot = 19;

@@ -3,7 +3,8 @@
 #include <array>
 
 #include "gml/stroke_renderer.h"
-#include "shell/assets.h"
+#include "gml/drawing_slots.h"
+#include "image/picture_slots.h"
 
 namespace velq {
 

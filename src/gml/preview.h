@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "gml/drawing.h"
-#include "shell/clock.h"
 
 namespace velq {
 
@@ -14,9 +13,13 @@ extern std::int32_t previewBrushMemory;
 
 constexpr std::uint32_t previewDurationMs = 16000;
 
+// Milliseconds from a monotonic counter that may wrap; the program passes its clock, tests a
+// scripted one.
+using TickSource = std::uint32_t (*)();
+
 // Reads the file into a record of its own and replays it; returns after 16 seconds of ticks.
 // Reads no keys: whatever is typed meanwhile is left for the show.
-void previewDrawing(const char* path, TickSource ticks = tickCount);
+void previewDrawing(const char* path, TickSource ticks);
 
 // The replay loop over a record already read: a cleared, redrawn and presented canvas per
 // frame until 16 seconds (an unsigned tick difference, so a wrapping counter does no harm).

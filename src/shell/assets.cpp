@@ -4,10 +4,6 @@
 
 namespace velq {
 
-std::array<Image, imageSlots> imageTable;
-// Drawings live here for the whole run and own no heap memory.
-std::array<Drawing, drawingSlots> drawingTable;
-
 namespace {
 
 void loadPicture(const char* path, AssetTarget target)

@@ -4,18 +4,12 @@
 #include <array>
 #include <variant>
 
-#include "gml/drawing.h"
-#include "image/image.h"
+#include "gml/drawing_slots.h"
+#include "image/picture_slots.h"
 
 namespace velq {
 
-constexpr int imageSlots = 22;
-constexpr int drawingSlots = 17;
 constexpr int assetRows = 30;
-
-// Picture slots addressed by number across the show; empty slots draw nothing.
-extern std::array<Image, imageSlots> imageTable;
-extern std::array<Drawing, drawingSlots> drawingTable;
 
 // The record a row fills: a picture slot or a drawing slot.
 using AssetTarget = std::variant<Image*, Drawing*>;

@@ -8,6 +8,4 @@ namespace velq {
 // as unsigned 32-bit values and a wrap does no harm.
 std::uint32_t tickCount();
 
-using TickSource = std::uint32_t (*)();
-
 } // namespace velq

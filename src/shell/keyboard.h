@@ -7,9 +7,4 @@ namespace velq {
 bool keyWaiting();
 int readKey();
 
-// Routes SIGINT, SIGTERM and SIGHUP to a pending Esc instead of killing the process, so that
-// the normal shut-down (and the terminal's restoration) runs.
-void catchTerminationSignals();
-bool terminationRequested();
-
 } // namespace velq

@@ -2,37 +2,23 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
 
-#include "display/canvas.h"
-#include "display/console.h"
 #include "display/terminal.h"
+#include "display/termination.h"
 #include "display/window.h"
-#include "gml/preview.h"
-#include "shell/assets.h"
+#include "fx/texture_scenes.h"
+#include "shell/capture_run.h"
 #include "shell/clock.h"
 #include "shell/keyboard.h"
-#include "sync/capture_show.h"
+#include "shell/show_session.h"
 #include "sync/director.h"
 #include "sync/music.h"
 
 namespace velq {
 
-std::int32_t quitFlag = 0;
-std::int32_t effectClock = 0;
-
-void setEffectClock(std::int32_t milliseconds)
+int runShow(Console& console, const Options& options)
 {
-    effectClock = milliseconds;
-}
-
-int runShow(const Options& options)
-{
-    createCanvas(); // the one Canvas; everything reaches it through `canvas`
-    outputHandle->setTitle(windowTitle);
-    configureConsole(consoleColumns, consoleRows, 1);
-    if (options.previewPath) previewDrawing(options.previewPath->c_str());
-    loadAssets();
+    const ShowSession session(console, options.previewPath, tickCount);
     setMusicMuted(options.mute);
     startMusic(musicPath); // without music the show runs on, with no scene and no sync
     const std::uint32_t start = tickCount();
@@ -43,25 +29,10 @@ int runShow(const Options& options)
         renderFrame(t);
         if (keyWaiting() && readKey() == keyEscape) quitFlag = 1;
     }
-
-    freeAssets();
-    stopMusic();
     return 0;
 }
 
 namespace {
-
-// Installs a console as outputHandle for its lifetime and puts the null one back after.
-class ConsoleScope {
-public:
-    explicit ConsoleScope(Console& console) : previous_(outputHandle) { outputHandle = &console; }
-    ~ConsoleScope() { outputHandle = previous_; }
-    ConsoleScope(const ConsoleScope&) = delete;
-    ConsoleScope& operator=(const ConsoleScope&) = delete;
-
-private:
-    Console* previous_;
-};
 
 int runInTerminal(const Options& options)
 {
@@ -71,11 +42,7 @@ int runInTerminal(const Options& options)
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
     }
-    int status = 0;
-    {
-        ConsoleScope scope(*terminal);
-        status = runShow(options);
-    }
+    const int status = runShow(*terminal, options);
     const std::string report = terminal->close(); // the terminal is itself again from here on
     if (!report.empty()) std::fprintf(stderr, "velq13: %s\n", report.c_str());
     return status;
@@ -89,8 +56,7 @@ int runInWindow(const Options& options)
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
     }
-    ConsoleScope scope(*window);
-    return runShow(options);
+    return runShow(*window, options);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
-// Program entry: start-up, the frame loop, shut-down.
+// Program entry: the command line, the console it chooses, and the live show's frame loop.
 #pragma once
 
-#include <cstdint>
-
+#include "display/console.h"
 #include "shell/command_line.h"
 
 namespace velq {
@@ -10,15 +9,10 @@ namespace velq {
 constexpr const char* windowTitle = "VELQ13 - alt+enter=fullscreen";
 constexpr const char* musicPath = "data2/velq4.xm";
 
-// Non-zero ends the main loop: Esc, or the music's end command.
-extern std::int32_t quitFlag;
-// Milliseconds read by the tunnel and warp layers; the loop stores each frame's time here.
-extern std::int32_t effectClock;
-void setEffectClock(std::int32_t milliseconds);
-
 // Parses the command line, chooses the console and runs the show; returns the exit status.
 int runProgram(int argc, const char* const* argv);
-// Start-up, loop and shut-down on the console already installed as outputHandle.
-int runShow(const Options& options);
+// The live show on a console: start-up, the frame loop on the wall clock until Esc or the end
+// command, shut-down. Returns the exit status.
+int runShow(Console& console, const Options& options);
 
 } // namespace velq

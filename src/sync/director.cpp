@@ -6,12 +6,17 @@
 #include "fx/filters.h"
 #include "fx/texture_scenes.h"
 #include "gml/drawing_scene.h"
-#include "image/image.h"
-#include "shell/assets.h"
-#include "shell/main_loop.h"
+#include "image/picture_slots.h"
 #include "sync/sync_queue.h"
 
 namespace velq {
+
+std::int32_t quitFlag = 0;
+
+const FrameRoutines showRoutines{
+    tunnelScene, barsScene, rotozoomScene, warpScene, addNoise, boxBlur, applyLevels, fillRect, blitImage,
+    static_cast<void (*)(std::int32_t, std::int32_t)>(drawingScene),
+};
 
 namespace {
 
@@ -84,7 +89,7 @@ const Image* pictureAt(std::int32_t slot)
 
 DirectorState& directorState() { return director; }
 
-bool renderFrame(std::int32_t t)
+bool renderFrame(std::int32_t t, const FrameRoutines& r)
 {
     DirectorState& d = director;
     const CanvasView pixels(canvas, canvasPixels);
@@ -95,10 +100,10 @@ bool renderFrame(std::int32_t t)
     while (const auto event = popSyncEvent()) applyCommand(d, event->value & 0xFF, t);
 
     switch (d.currentScene) {
-    case 0: tunnelScene(t, d.sceneParam); break;
-    case 1: barsScene(t - d.paramTime, d.sceneChanged, d.paramChanged); break;
-    case 2: rotozoomScene(t, t - d.paramTime); break;
-    case 3: warpScene(t); break;
+    case 0: r.tunnelScene(t, d.sceneParam); break;
+    case 1: r.barsScene(t - d.paramTime, d.sceneChanged, d.paramChanged); break;
+    case 2: r.rotozoomScene(t, t - d.paramTime); break;
+    case 3: r.warpScene(t); break;
     default: break; // no scene: the canvas keeps the previous frame
     }
 
@@ -107,9 +112,9 @@ bool renderFrame(std::int32_t t)
 
     if (d.sideBand != 0) {
         const std::int32_t left = canvasWidth - (d.sideBand * canvasWidth) / 3;
-        addNoise(pixels, left, 0, canvasWidth, canvasHeight, 240);
-        boxBlur(pixels, left, 0, canvasWidth, canvasHeight, 3);
-        applyLevels(pixels, left, 0, canvasWidth, canvasHeight, 120, 240);
+        r.addNoise(pixels, left, 0, canvasWidth, canvasHeight, 240);
+        r.boxBlur(pixels, left, 0, canvasWidth, canvasHeight, 3);
+        r.applyLevels(pixels, left, 0, canvasWidth, canvasHeight, 120, 240);
     }
 
     if (d.letterbox != 0.0f) {
@@ -120,33 +125,33 @@ bool renderFrame(std::int32_t t)
             d.letterbox += static_cast<float>(d.frameDelta) * 0.003f;
         }
         const double h = static_cast<double>(g) * 50 * 0.25; // 12.5 rows per unit
-        fillRect(0, 0, canvasWidth, static_cast<std::int32_t>(h), 0);
-        fillRect(0, static_cast<std::int32_t>(canvasHeight - h), canvasWidth, canvasHeight, 0);
+        r.fillRect(0, 0, canvasWidth, static_cast<std::int32_t>(h), 0);
+        r.fillRect(0, static_cast<std::int32_t>(canvasHeight - h), canvasWidth, canvasHeight, 0);
     }
 
     if (d.overlayA != 0)
-        if (const Image* picture = pictureAt(d.overlayA)) blitImage(*picture, 0, 0);
+        if (const Image* picture = pictureAt(d.overlayA)) r.blitImage(*picture, 0, 0);
     if (d.overlayB != 0)
-        if (const Image* picture = pictureAt(overlayBBase + d.overlayB)) blitImage(*picture, 0, 0);
+        if (const Image* picture = pictureAt(overlayBBase + d.overlayB)) r.blitImage(*picture, 0, 0);
 
-    if (d.drawingChoice != 0) drawingScene(t - d.drawingStart, d.drawingChoice - 1);
+    if (d.drawingChoice != 0) r.drawingScene(t - d.drawingStart, d.drawingChoice - 1);
 
-    if (d.scrollerShown) blitImage(imageTable[scrollerSlot], 0, -100 * d.scrollerPage);
+    if (d.scrollerShown) r.blitImage(imageTable[scrollerSlot], 0, -100 * d.scrollerPage);
 
     if (d.flashTimer > 0) {
-        applyLevels(pixels, 0, 0, canvasWidth, canvasHeight, (-64 * d.flashTimer) / 500, 255 - (256 * d.flashTimer) / 500);
+        r.applyLevels(pixels, 0, 0, canvasWidth, canvasHeight, (-64 * d.flashTimer) / 500, 255 - (256 * d.flashTimer) / 500);
         d.flashTimer -= d.frameDelta;
     }
     if (d.fadeTimer > 0) {
-        applyLevels(pixels, 0, 0, canvasWidth, canvasHeight, 0, 255 - (256 * d.fadeTimer) / 1000);
+        r.applyLevels(pixels, 0, 0, canvasWidth, canvasHeight, 0, 255 - (256 * d.fadeTimer) / 1000);
         d.fadeTimer -= d.frameDelta;
     }
     if (d.blurTimer > 0) {
-        boxBlur(pixels, 0, 0, canvasWidth, canvasHeight, (4 * d.blurTimer) / 500);
+        r.boxBlur(pixels, 0, 0, canvasWidth, canvasHeight, (4 * d.blurTimer) / 500);
         d.blurTimer -= d.frameDelta;
     }
     if (d.longBlurTimer > 0) {
-        boxBlur(pixels, 0, 0, canvasWidth, canvasHeight, (16 * d.longBlurTimer) / 2000);
+        r.boxBlur(pixels, 0, 0, canvasWidth, canvasHeight, (16 * d.longBlurTimer) / 2000);
         d.longBlurTimer -= d.frameDelta;
     }
 

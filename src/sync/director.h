@@ -3,7 +3,13 @@
 
 #include <cstdint>
 
+#include "display/canvas.h"
+#include "image/image.h"
+
 namespace velq {
+
+// Non-zero ends the show: set by the music's end command, or by the program on Esc.
+extern std::int32_t quitFlag;
 
 // Everything the director remembers between frames (and the two flags of the current frame).
 // It starts as below and changes only through sync commands and the per-frame updates; the
@@ -34,8 +40,28 @@ struct DirectorState {
 // The director's state, for the show and for tests that inspect or set it.
 DirectorState& directorState();
 
-// Drains the sync queue, composes the frame at t milliseconds since the show began and
-// presents it; returns what presenting returned.
-bool renderFrame(std::int32_t t);
+// What a frame is composed of, layer by layer: the show passes the real routines, a test a
+// recorder of the calls.
+struct FrameRoutines {
+    void (*tunnelScene)(std::int32_t frameTime, std::int32_t variant);
+    void (*barsScene)(std::int32_t elapsedMs, std::int32_t reset, std::int32_t advance);
+    void (*rotozoomScene)(std::int32_t frameTime, std::int32_t elapsedMs);
+    void (*warpScene)(std::int32_t frameTime);
+    void (*addNoise)(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t right,
+                     std::int32_t bottom, std::int32_t amplitude);
+    void (*boxBlur)(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t right,
+                    std::int32_t bottom, std::int32_t radius);
+    void (*applyLevels)(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t right,
+                        std::int32_t bottom, std::int32_t low, std::int32_t high);
+    void (*fillRect)(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Pixel colour);
+    void (*blitImage)(const Image& image, std::int32_t x, std::int32_t y);
+    void (*drawingScene)(std::int32_t elapsedMs, std::int32_t index);
+};
+extern const FrameRoutines showRoutines;
+
+// Drains the sync queue, composes the frame at t milliseconds since the show began in the
+// order scene, side band, letterbox, overlays, drawing, scroller, timed effects, and presents
+// it; returns what presenting returned.
+bool renderFrame(std::int32_t t, const FrameRoutines& routines = showRoutines);
 
 } // namespace velq

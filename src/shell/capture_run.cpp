@@ -1,4 +1,4 @@
-#include "sync/capture_show.h"
+#include "shell/capture_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "display/canvas.h"
 #include "display/capture.h"
-#include "shell/assets.h"
-#include "shell/keyboard.h"
+#include "display/termination.h"
+#include "fx/texture_scenes.h"
 #include "shell/main_loop.h"
+#include "shell/show_session.h"
 #include "sync/director.h"
 #include "sync/music.h"
 #include "sync/sync_queue.h"
@@ -51,14 +51,8 @@ int runCapture(const Options& options)
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
     }
-    Console* const previous = outputHandle;
-    outputHandle = console.get();
-
     // Start-up as the live show has it, with the module opened for offline rendering.
-    createCanvas();
-    outputHandle->setTitle(windowTitle);
-    configureConsole(consoleColumns, consoleRows, 1);
-    loadAssets();
+    const ShowSession session(*console, std::nullopt, nullptr);
     const bool music = openMusic(musicPath) == 1;
     // In whole milliseconds, so that a length such as 1.92 s does not gain a frame by rounding.
     // Frame times are 32-bit milliseconds: longer limits are cut to what they can count.
@@ -102,9 +96,6 @@ int runCapture(const Options& options)
     problem = console->finish(audioFrames);
     progress.update(frames, t, true);
 
-    freeAssets();
-    stopMusic();
-    outputHandle = previous;
     if (!problem.empty()) {
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;

@@ -1,0 +1,36 @@
+#include "shell/show_session.h"
+
+#include "display/canvas.h"
+#include "shell/assets.h"
+#include "shell/main_loop.h"
+#include "sync/music.h"
+
+namespace velq {
+
+ShowSession::ConsoleScope::ConsoleScope(Console& console) : previous(outputHandle)
+{
+    outputHandle = &console;
+}
+
+ShowSession::ConsoleScope::~ConsoleScope()
+{
+    outputHandle = previous;
+}
+
+ShowSession::ResourceScope::~ResourceScope()
+{
+    freeAssets();
+    stopMusic();
+}
+
+ShowSession::ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks)
+    : console_(console)
+{
+    createCanvas(); // the one Canvas; everything reaches it through `canvas`
+    outputHandle->setTitle(windowTitle);
+    configureConsole(consoleColumns, consoleRows, 1);
+    if (previewPath) previewDrawing(previewPath->c_str(), ticks);
+    loadAssets();
+}
+
+} // namespace velq

@@ -1,0 +1,36 @@
+// Start-up and shut-down shared by every run of the show, live or captured.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "display/console.h"
+#include "gml/preview.h"
+
+namespace velq {
+
+// Constructing one starts the show up: the console becomes outputHandle, then the canvas, the
+// console's title and size, the drawing preview when a path is given, and the assets. Leaving
+// its scope shuts it down on every path, an exception included, even one thrown during
+// start-up: assets freed, music stopped, the previous console put back.
+class ShowSession {
+public:
+    ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks);
+    ShowSession(const ShowSession&) = delete;
+    ShowSession& operator=(const ShowSession&) = delete;
+
+private:
+    // Members end in reverse order: the show's resources first, then the console.
+    struct ConsoleScope {
+        explicit ConsoleScope(Console& console);
+        ~ConsoleScope();
+        Console* previous;
+    };
+    struct ResourceScope {
+        ~ResourceScope();
+    };
+    ConsoleScope console_;
+    ResourceScope resources_;
+};
+
+} // namespace velq
