@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "display/canvas.h"
@@ -429,6 +430,98 @@ TEST_F(DirectorTest, TimedEffectStrengths)
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), canvas)) << c.name;
     }
 }
+
+// ---- which routine draws each layer, with which arguments, in which order --------------------
+
+// Every layer routine appends one line; the picture routines name the slot they were given.
+std::vector<std::string> layerCalls;
+
+std::string slotOf(const Image& image)
+{
+    for (std::size_t i = 0; i < imageTable.size(); ++i)
+        if (&imageTable[i] == &image) return "slot " + std::to_string(i);
+    return "?";
+}
+
+template <typename... Ints>
+void record(const char* name, Ints... values)
+{
+    std::string line = name;
+    ((line += " " + std::to_string(values)), ...);
+    layerCalls.push_back(line);
+}
+
+const FrameRoutines recorder{
+    [](std::int32_t t, std::int32_t variant) { record("tunnel", t, variant); },
+    [](std::int32_t elapsed, std::int32_t reset, std::int32_t advance) { record("bars", elapsed, reset, advance); },
+    [](std::int32_t t, std::int32_t elapsed) { record("rotozoom", t, elapsed); },
+    [](std::int32_t t) { record("warp", t); },
+    [](CanvasView, std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, std::int32_t a) {
+        record("noise", l, t, r, b, a);
+    },
+    [](CanvasView, std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, std::int32_t radius) {
+        record("blur", l, t, r, b, radius);
+    },
+    [](CanvasView, std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, std::int32_t lo, std::int32_t hi) {
+        record("levels", l, t, r, b, lo, hi);
+    },
+    [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Pixel colour) {
+        record("fill", x0, y0, x1, y1, static_cast<std::int64_t>(colour));
+    },
+    [](const Image& image, std::int32_t x, std::int32_t y) { layerCalls.push_back("blit " + slotOf(image) + " " + std::to_string(x) + " " + std::to_string(y)); },
+    [](std::int32_t elapsed, std::int32_t index) { record("drawing", elapsed, index); },
+};
+
+struct LayerCase {
+    const char* name;
+    std::vector<Frame> frames;
+    std::vector<std::string> lastFrameCalls;
+};
+
+void PrintTo(const LayerCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<LayerCase> layerCases = {
+    // The scene routines get the frame time and the parameter command's variant or age.
+    {"TunnelWithVariant", {{100, {0x13}}, {250, {0x00}}}, {"tunnel 250 3"}},
+    {"BarsResetOnSwitch", {{100, {0x01}}}, {"bars 100 1 0"}},
+    {"BarsAdvanceOnParameter", {{100, {0x01}}, {160, {0x12}}}, {"bars 0 0 1"}},
+    {"BarsBetweenCommands", {{100, {0x01}}, {160, {0x12}}, {400, {}}}, {"bars 240 0 0"}},
+    {"RotozoomShiftAge", {{100, {0x10}}, {300, {0x02}}}, {"rotozoom 300 200"}},
+    {"Warp", {{40, {0x03}}, {90, {}}}, {"warp 90"}},
+    {"NoScene", {{40, {0x04}}}, {}},
+    // The drawing is replayed from its command on: drawingScene(t - start, choice - 1).
+    {"DrawingAgeAndIndex", {{1000, {0x68}}, {1500, {}}}, {"drawing 500 7"}},
+    {"FirstDrawingAtItsStart", {{20, {0x61}}}, {"drawing 0 0"}},
+    // Everything at once, in layer order: scene, side band, letterbox, overlays, drawing,
+    // scroller, then the timed effects (flash, fade, short blur, long blur).
+    {"LayerOrder",
+     {{0, {0x00, 0x82, 0x91, 0x21, 0x33, 0x62, 0x51}}, {100, {0x4F}}},
+     {"tunnel 100 0", "noise 54 0 160 100 240", "blur 54 0 160 100 3", "levels 54 0 160 100 120 240",
+      "fill 0 0 160 12 0", "fill 0 87 160 100 0", "blit slot 1 0 0", "blit slot 11 0 0", "drawing 100 1",
+      "blit slot 5 0 0", "levels 0 0 160 100 -64 -1", "levels 0 0 160 100 0 -1", "blur 0 0 160 100 4",
+      "blur 0 0 160 100 16"}},
+    // The scroller's page n is drawn n pages up; hidden, it is not drawn at all.
+    {"ScrollerSecondPage", {{0, {0x51}}, {10, {0x51}}}, {"blit slot 5 0 -100"}},
+    {"ScrollerHidden", {{0, {0x51}}, {10, {0x52}}}, {}},
+};
+
+class LayerTest : public DirectorTest, public testing::WithParamInterface<LayerCase> {};
+
+TEST_P(LayerTest, CallsOfTheLastFrame)
+{
+    const LayerCase& c = GetParam();
+    directorState().scrollerShown = false; // only the cases that ask for the scroller see it
+    for (const Frame& f : c.frames) {
+        layerCalls.clear();
+        for (const int v : f.values) pushSyncEvent(SyncEvent{v, 0, 0, 0, 0});
+        renderFrame(f.t, recorder);
+    }
+    EXPECT_EQ(layerCalls, c.lastFrameCalls);
+    EXPECT_EQ(console_.frames, static_cast<int>(c.frames.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, LayerTest, testing::ValuesIn(layerCases),
+                         [](const testing::TestParamInfo<LayerCase>& info) { return info.param.name; });
 
 TEST_F(DirectorTest, EndCommandStillPresentsTheFrame)
 {
