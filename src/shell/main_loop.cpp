@@ -34,7 +34,8 @@ int runShow(const Options& options)
     if (options.previewPath) previewDrawing(options.previewPath->c_str());
     loadAssets();
     setMusicMuted(options.mute);
-    startMusic(musicPath); // without music the show runs on, with no scene and no sync
+    std::string musicProblem; // without music the show runs on, with no scene and no sync
+    startMusic(musicPath, musicProblem);
     const std::uint32_t start = tickCount();
 
     while (quitFlag == 0) {
