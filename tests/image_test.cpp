@@ -279,7 +279,12 @@ TEST(LoadImage, PathChoosesTheLoader)
         {"pic_2x2.tga.old", "cannot open TGA picture"},
         {"pic_2x2.Tga", "file not found!!"}, // not a TGA name: read as raw
         {"pic.Tga", "no size in name!!"},
+        // Folders open but cannot be read: the reason is the system's.
+        {"folder.tga", "cannot read TGA picture: Is a directory"},
+        {"folder_2x2.raw", "cannot read raw picture: Is a directory"},
     };
+    fs::create_directory(dir.file("folder.tga"));
+    fs::create_directory(dir.file("folder_2x2.raw"));
     for (const auto& test : cases) {
         Image image;
         const std::string path = dir.file(test.name);
@@ -390,7 +395,8 @@ TEST(LoadImage, RawFailuresPrintAndLeaveTheSlotEmpty)
         image.pixels.assign(4, 1);
         image.width = image.height = 2;
         const std::string errors = loadAndCaptureErrors(dir.file(test.name), image);
-        EXPECT_EQ(errors.rfind(test.message, 0), 0u) << errors;
+        // The show's own wording, byte for byte, then the file.
+        EXPECT_EQ(errors, std::string(test.message) + " " + dir.file(test.name) + "\n");
         EXPECT_TRUE(image.pixels.empty()) << test.name;
         EXPECT_EQ(image.width, 0) << test.name;
         EXPECT_EQ(image.height, 0) << test.name;
