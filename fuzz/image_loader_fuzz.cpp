@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "display/canvas.h"
 #include "image/image.h"
@@ -15,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // is checked by the tests.
     if (size >= 16 && static_cast<std::size_t>(data[12] | data[13] << 8) * (data[14] | data[15] << 8) > 65536) return 0;
     velq::Image image;
-    const char* reason = velq::decodeTgaImage({data, size}, image);
-    if (reason == nullptr) {
+    std::string problem;
+    if (velq::decodeTgaImage({data, size}, image, problem)) {
         if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height || image.pixels.empty())
             __builtin_trap();
         std::int32_t at[2] = {0, 0};

@@ -113,7 +113,8 @@ TEST(GlyphRendererTest, PngHoldsTheRenderedPicture)
     TempDir dir("velq-glyph-");
     const std::string path = (dir.path() / "frame.png").string();
     const CellBuffer cells = glyphChartCells();
-    ASSERT_EQ(writeCellsPng(path, cells), "");
+    std::string problem;
+    ASSERT_TRUE(writeCellsPng(path, cells, problem)) << problem;
 
     int width = 0, height = 0, channels = 0;
     const std::unique_ptr<unsigned char, void (*)(void*)> png(stbi_load(path.c_str(), &width, &height, &channels, 3),
@@ -131,11 +132,14 @@ TEST(GlyphRendererTest, PngFailureSaysWhy)
 {
     TempDir dir("velq-glyph-");
     const CellBuffer cells{};
-    EXPECT_NE(writeCellsPng((dir.path() / "missing" / "frame.png").string(), cells).find("cannot write"),
-              std::string::npos);
+    std::string problem;
+    EXPECT_FALSE(writeCellsPng((dir.path() / "missing" / "frame.png").string(), cells, problem));
+    EXPECT_NE(problem.find("cannot write"), std::string::npos) << problem;
     // A full device: the short write must not pass for success.
     if (fs::exists("/dev/full")) {
-        EXPECT_NE(writeCellsPng("/dev/full", cells), "");
+        problem.clear();
+        EXPECT_FALSE(writeCellsPng("/dev/full", cells, problem));
+        EXPECT_NE(problem, "");
     }
 }
 

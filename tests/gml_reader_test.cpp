@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "gml/gml_reader.h"
@@ -282,37 +281,32 @@ TEST(GmlReader, ZeroByteEndsATokenForMatching)
 
 // --- files ---------------------------------------------------------------------------------
 
-// Standard input from /dev/null while a load runs, so a key wait can never block a test.
-class NoTerminalInput {
-public:
-    NoTerminalInput() : saved_(dup(STDIN_FILENO))
-    {
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
-        close(null);
-    }
-    ~NoTerminalInput()
-    {
-        dup2(saved_, STDIN_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
-TEST(LoadDrawing, MissingFileOrRecord)
+TEST(LoadDrawing, FailuresAreOneLineAndLeaveTheRecord)
 {
-    NoTerminalInput input;
-    auto d = read(inPoint("<x>1</x>"));
-    testing::internal::CaptureStderr();
-    loadDrawing("no/such/file.gml", d.get());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR!!! no/such/file.gml NOT FOUND!!\n");
-    EXPECT_EQ(d->strokeCount, 1) << "the record is left as it was";
+    // The reader itself never waits for a key: it says the load failed, and its caller waits.
+    const fs::path folder = fs::temp_directory_path() / ("velq_gml_dir_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const struct {
+        std::string path;
+        bool record;
+        std::string message;
+    } cases[] = {
+        {"no/such/file.gml", true, "ERROR!!! no/such/file.gml NOT FOUND!!\n"},
+        {VELQ_FIXTURES_DIR "/gml/minimal.gml", false, "NO GRAPH TO LOAD INTO!\n"},
+        // A folder opens but cannot be read: named, with the system's reason.
+        {folder.string(), true, folder.string() + ": cannot read drawing: Is a directory\n"},
+    };
+    for (const auto& test : cases) {
+        auto d = read(inPoint("<x>1</x>"));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(loadDrawing(test.path.c_str(), test.record ? d.get() : nullptr)) << test.path;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), test.message);
+        EXPECT_EQ(d->strokeCount, 1) << "the record is left as it was";
+    }
+    fs::remove(folder);
 
-    testing::internal::CaptureStderr();
-    loadDrawing(VELQ_FIXTURES_DIR "/gml/minimal.gml", nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "NO GRAPH TO LOAD INTO!\n");
+    auto d = std::make_unique<Drawing>();
+    EXPECT_TRUE(loadDrawing(VELQ_FIXTURES_DIR "/gml/minimal.gml", d.get()));
 }
 
 struct SampleFile {

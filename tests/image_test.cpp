@@ -123,7 +123,8 @@ TEST(TgaLoader, EveryStorageOrderAndEncodingGivesThePicture)
                     SCOPED_TRACE(testing::Message() << depth << " bits, rle " << rle << ", top-down " << topDown
                                                     << ", right-to-left " << rightToLeft);
                     Image image;
-                    ASSERT_EQ(decodeTgaImage(makeTga(picture, 5, 3, {depth, rle, topDown, rightToLeft}), image), nullptr);
+                    std::string problem;
+                    ASSERT_TRUE(decodeTgaImage(makeTga(picture, 5, 3, {depth, rle, topDown, rightToLeft}), image, problem)) << problem;
                     ASSERT_EQ(image.width, 5);
                     ASSERT_EQ(image.height, 3);
                     EXPECT_EQ(image.widthLog2, 2);
@@ -154,7 +155,8 @@ TEST(TgaLoader, SameAsAnIndependentDecoder)
                     std::ifstream stream(out, std::ios::binary);
                     const std::vector<char> theirs{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
                     Image image;
-                    ASSERT_EQ(decodeTgaImage(file, image), nullptr);
+                    std::string problem;
+                    ASSERT_TRUE(decodeTgaImage(file, image, problem)) << problem;
                     ASSERT_EQ(theirs.size(), image.pixels.size() * 4) << name;
                     EXPECT_EQ(std::memcmp(theirs.data(), image.pixels.data(), theirs.size()), 0) << name;
                 }
@@ -183,7 +185,8 @@ TEST(TgaLoader, HandWrittenFilesInEachStorageOrder)
     };
     for (const auto& test : cases) {
         Image image;
-        ASSERT_EQ(decodeTgaImage(file(test.descriptor), image), nullptr);
+        std::string problem;
+        ASSERT_TRUE(decodeTgaImage(file(test.descriptor), image, problem)) << problem;
         EXPECT_EQ(image.pixels, test.expected) << "descriptor " << int(test.descriptor);
     }
 }
@@ -192,7 +195,8 @@ TEST(TgaLoader, ImageIdentifierIsSkipped)
 {
     std::vector<std::uint8_t> f = {3, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 0x28, 'a', 'b', 'c', 30, 20, 10, 40};
     Image image;
-    ASSERT_EQ(decodeTgaImage(f, image), nullptr);
+    std::string problem;
+    ASSERT_TRUE(decodeTgaImage(f, image, problem)) << problem;
     ASSERT_EQ(image.pixels.size(), 1u);
     EXPECT_EQ(image.pixels[0], makePixel(10, 20, 30, 40));
 }
@@ -235,8 +239,9 @@ TEST(TgaLoader, UnsupportedOrDamagedFilesLeaveTheRecordEmpty)
         Image image;
         image.pixels.assign(4, 0x12345678);
         image.width = image.height = 2;
-        const char* reason = decodeTgaImage(test.file, image);
-        EXPECT_NE(reason, nullptr) << test.what;
+        std::string problem;
+        EXPECT_FALSE(decodeTgaImage(test.file, image, problem)) << test.what;
+        EXPECT_NE(problem, "") << test.what;
         EXPECT_TRUE(image.pixels.empty()) << test.what;
         EXPECT_EQ(image.width, 0) << test.what;
         EXPECT_EQ(image.height, 0) << test.what;
@@ -248,7 +253,8 @@ TEST(TgaLoader, RunLengthFileCutShortStillDecodes)
     std::vector<std::uint8_t> f = makeTga(samplePicture(), 5, 3, {32, true, false, false});
     f.resize(f.size() - 6);
     Image image;
-    EXPECT_EQ(decodeTgaImage(f, image), nullptr);
+    std::string problem;
+    EXPECT_TRUE(decodeTgaImage(f, image, problem)) << problem;
     EXPECT_EQ(image.pixels.size(), 15u);
 }
 
@@ -273,7 +279,12 @@ TEST(LoadImage, PathChoosesTheLoader)
         {"pic_2x2.tga.old", "cannot open TGA picture"},
         {"pic_2x2.Tga", "file not found!!"}, // not a TGA name: read as raw
         {"pic.Tga", "no size in name!!"},
+        // Folders open but cannot be read: the reason is the system's.
+        {"folder.tga", "cannot read TGA picture: Is a directory"},
+        {"folder_2x2.raw", "cannot read raw picture: Is a directory"},
     };
+    fs::create_directory(dir.file("folder.tga"));
+    fs::create_directory(dir.file("folder_2x2.raw"));
     for (const auto& test : cases) {
         Image image;
         const std::string path = dir.file(test.name);
@@ -384,7 +395,8 @@ TEST(LoadImage, RawFailuresPrintAndLeaveTheSlotEmpty)
         image.pixels.assign(4, 1);
         image.width = image.height = 2;
         const std::string errors = loadAndCaptureErrors(dir.file(test.name), image);
-        EXPECT_EQ(errors.rfind(test.message, 0), 0u) << errors;
+        // The show's own wording, byte for byte, then the file.
+        EXPECT_EQ(errors, std::string(test.message) + " " + dir.file(test.name) + "\n");
         EXPECT_TRUE(image.pixels.empty()) << test.name;
         EXPECT_EQ(image.width, 0) << test.name;
         EXPECT_EQ(image.height, 0) << test.name;

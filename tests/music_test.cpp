@@ -40,8 +40,9 @@ std::vector<SyncEvent> play(const xm::Module& module, int ms)
 {
     const fs::path path = scratchDir() / "play.xm";
     xm::saveXm(path, module);
-    auto song = Song::load(path.c_str());
-    EXPECT_TRUE(song);
+    std::string problem;
+    auto song = Song::load(path.c_str(), problem);
+    EXPECT_TRUE(song) << problem;
     if (!song) return {};
     recorded.clear();
     song->setSyncCallback(recordEvent);
@@ -176,7 +177,8 @@ TEST(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
     const fs::path path = scratchDir() / "offline.xm";
     xm::saveXm(path, oneOrder(xm::Pattern(8, 2).z(0, 0, 0x01).z(1, 0, 0x4F).z(1, 1, 0xFF)));
     while (popSyncEvent()) {}
-    ASSERT_EQ(openMusic(path.c_str()), 1);
+    std::string problem;
+    ASSERT_TRUE(openMusic(path.c_str(), problem)) << problem;
     EXPECT_NEAR(musicLengthSeconds(), 0.96, 1e-6);
     std::vector<std::int16_t> buffer(2 * static_cast<std::size_t>(musicFrameAt(121)));
     ASSERT_TRUE(renderMusic(buffer));
@@ -190,7 +192,7 @@ TEST(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
     EXPECT_EQ(musicLengthSeconds(), 0.0);
 }
 
-TEST(MusicTest, UnplayableFilesFailSilently)
+TEST(MusicTest, UnplayableFilesFailSilentlyAndSayWhy)
 {
     const fs::path dir = scratchDir();
     xm::Module good = oneOrder(xm::Pattern(8, 2).z(0, 0, 0x01));
@@ -201,18 +203,27 @@ TEST(MusicTest, UnplayableFilesFailSilently)
         std::ofstream(dir / name, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
         return (dir / name).string();
     };
-    const std::vector<std::string> paths = {
-        (dir / "missing.xm").string(), write("empty.xm", 0, 0), write("garbage.xm", 4096, 'x'),
-        write("cut-header.xm", 40, 0), dir.string(), // a folder, not a file
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {(dir / "missing.xm").string(), "No such file"},
+        {write("empty.xm", 0, 0), "empty file"},
+        {write("garbage.xm", 4096, 'x'), "not a module"},
+        {write("cut-header.xm", 40, 0), "not a module"},
+        {dir.string(), "Is a directory"}, // a folder opens, then cannot be read
     };
     setMusicMuted(true);
-    for (const std::string& path : paths) {
+    for (const auto& test : cases) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(startMusic(path.c_str()), 0) << path;
-        EXPECT_EQ(openMusic(path.c_str()), 0) << path;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << path;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
+        std::string started, opened;
+        EXPECT_FALSE(startMusic(test.path.c_str(), started)) << test.path;
+        EXPECT_FALSE(openMusic(test.path.c_str(), opened)) << test.path;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << test.path;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << test.path;
+        EXPECT_NE(started.find(test.reason), std::string::npos) << test.path << ": " << started;
+        EXPECT_EQ(opened, started) << test.path;
     }
     stopMusic(); // nothing loaded: does nothing
     setMusicMuted(false);
@@ -229,7 +240,8 @@ void expectLiveSync(bool muted, bool onDevice)
     while (popSyncEvent()) {}
     setMusicMuted(muted);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(startMusic(path.c_str()), 1);
+    std::string problem;
+    ASSERT_TRUE(startMusic(path.c_str(), problem)) << problem;
     EXPECT_EQ(audioOutputPaced(), !onDevice);
     std::vector<SyncEvent> got;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -252,7 +264,8 @@ TEST(MusicTest, LiveSyncArrivesOnTheDevice)
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     if (driver && std::string(driver) != "dummy") GTEST_SKIP() << "needs SDL_AUDIODRIVER=dummy";
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const char* current = initSoundDevice() ? SDL_GetCurrentAudioDriver() : nullptr;
+    std::string problem;
+    const char* current = initSoundDevice(problem) ? SDL_GetCurrentAudioDriver() : nullptr;
     if (!current || std::string(current) != "dummy")
         GTEST_SKIP() << "the sound system was set up earlier in this process, without the dummy driver";
     expectLiveSync(false, true);
@@ -265,9 +278,10 @@ TEST(MusicTest, StartingAgainReplacesTheSong)
     const fs::path path = scratchDir() / "again.xm";
     xm::saveXm(path, oneOrder(xm::Pattern(4, 1).z(0, 0, 0x10)));
     setMusicMuted(true);
-    EXPECT_EQ(startMusic(path.c_str()), 1);
-    EXPECT_EQ(startMusic(path.c_str()), 1);
-    EXPECT_EQ(startMusic((scratchDir() / "missing.xm").c_str()), 0);
+    std::string problem;
+    EXPECT_TRUE(startMusic(path.c_str(), problem)) << problem;
+    EXPECT_TRUE(startMusic(path.c_str(), problem)) << problem;
+    EXPECT_FALSE(startMusic((scratchDir() / "missing.xm").c_str(), problem));
     EXPECT_EQ(musicLengthSeconds(), 0.0); // the earlier song was released
     stopMusic();
     setMusicMuted(false);

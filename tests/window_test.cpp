@@ -289,7 +289,8 @@ TEST(WindowTest, ProgramUnderXvfbShowsTheCellsFullScreenAndEndsOnEsc)
             GTEST_SKIP() << tool << " is not installed";
     TempDir dir("velq-window-");
     const fs::path d = dir.path();
-    ASSERT_EQ(writeCellsPng((d / "chart.png").string(), glyphChartCells()), "");
+    std::string problem;
+    ASSERT_TRUE(writeCellsPng((d / "chart.png").string(), glyphChartCells(), problem)) << problem;
     // The generated data set: without it every missing asset is reported on standard error.
     std::ofstream(d / "run.sh") << R"sh(
 cd "$1"

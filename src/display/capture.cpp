@@ -62,8 +62,8 @@ std::unique_ptr<CaptureConsole> CaptureConsole::open(const CaptureSettings& sett
     console->settings_ = settings;
     auto openFile = [&](File& file, const char* name) {
         const std::string path = (fs::path(settings.dir) / name).string();
-        file.reset(std::fopen(path.c_str(), "wb"));
-        if (!file && problem.empty()) problem = "cannot write " + path + ": " + std::strerror(errno);
+        if (std::string reason; !file.open(path.c_str(), "wb", reason) && problem.empty())
+            problem = "cannot write " + path + ": " + reason;
     };
     openFile(console->cellsFile_, "cells.bin");
     openFile(console->framesFile_, "frames.tsv");
@@ -71,9 +71,9 @@ std::unique_ptr<CaptureConsole> CaptureConsole::open(const CaptureSettings& sett
     if (settings.canvas) openFile(console->canvasFile_, "canvas.bin");
     if (!problem.empty()) return nullptr;
     const char header[] = "frame\tt_ms\tevents\n";
-    console->write(console->framesFile_.get(), header, sizeof header - 1, "frames.tsv");
+    console->write(console->framesFile_, header, sizeof header - 1, "frames.tsv");
     const auto wav = wavHeader(0); // sizes are filled in by finish
-    console->write(console->audioFile_.get(), wav.data(), wav.size(), "audio.wav");
+    console->write(console->audioFile_, wav.data(), wav.size(), "audio.wav");
     if (!console->problem_.empty()) {
         problem = console->problem_;
         return nullptr;
@@ -83,11 +83,17 @@ std::unique_ptr<CaptureConsole> CaptureConsole::open(const CaptureSettings& sett
 
 CaptureConsole::~CaptureConsole() = default;
 
-void CaptureConsole::write(std::FILE* file, const void* data, std::size_t size, const char* name)
+void CaptureConsole::write(File& file, const void* data, std::size_t size, const char* name)
 {
     if (!file || size == 0) return;
-    if (std::fwrite(data, 1, size, file) != size && problem_.empty())
-        problem_ = std::string("cannot write ") + name + " in " + settings_.dir + ": " + std::strerror(errno);
+    if (std::string reason; !file.write(data, size, reason) && problem_.empty())
+        problem_ = std::string("cannot write ") + name + " in " + settings_.dir + ": " + reason;
+}
+
+void CaptureConsole::close(File& file, const char* name)
+{
+    if (std::string reason; !file.close(reason) && problem_.empty())
+        problem_ = std::string("cannot finish writing ") + name + " in " + settings_.dir + ": " + reason;
 }
 
 void CaptureConsole::beginFrame(std::int64_t index, std::int32_t t, std::span<const std::uint8_t> events)
@@ -110,23 +116,25 @@ bool CaptureConsole::present(const CellBuffer& cells, ConstCanvasView pixels)
         cellBytes_[2 * i] = static_cast<std::uint8_t>(cells[i].character);
         cellBytes_[2 * i + 1] = static_cast<std::uint8_t>(cells[i].attributes);
     }
-    write(cellsFile_.get(), cellBytes_.data(), cellBytes_.size(), "cells.bin");
+    write(cellsFile_, cellBytes_.data(), cellBytes_.size(), "cells.bin");
     if (canvasFile_) {
         for (std::size_t i = 0; i < pixels.size(); ++i) putLe32(canvasBytes_.data() + 4 * i, pixels[i]);
-        write(canvasFile_.get(), canvasBytes_.data(), canvasBytes_.size(), "canvas.bin");
+        write(canvasFile_, canvasBytes_.data(), canvasBytes_.size(), "canvas.bin");
     }
     if (framesFile_) {
         std::array<char, 48> line{};
         const int n = std::snprintf(line.data(), line.size(), "%" PRId64 "\t%" PRId32 "\t", frameIndex_, frameTime_);
-        write(framesFile_.get(), line.data(), static_cast<std::size_t>(std::max(n, 0)), "frames.tsv");
-        write(framesFile_.get(), eventsText_.data(), eventsLength_, "frames.tsv");
-        write(framesFile_.get(), "\n", 1, "frames.tsv");
+        write(framesFile_, line.data(), static_cast<std::size_t>(std::max(n, 0)), "frames.tsv");
+        write(framesFile_, eventsText_.data(), eventsLength_, "frames.tsv");
+        write(framesFile_, "\n", 1, "frames.tsv");
     }
     if (settings_.png) {
         std::array<char, 24> name{};
         std::snprintf(name.data(), name.size(), "frame_%06" PRId64 ".png", frameIndex_);
-        const std::string reason = writeCellsPng((std::filesystem::path(settings_.dir) / name.data()).string(), cells);
-        if (!reason.empty() && problem_.empty()) problem_ = reason;
+        std::string reason;
+        if (!writeCellsPng((std::filesystem::path(settings_.dir) / name.data()).string(), cells, reason) &&
+            problem_.empty())
+            problem_ = reason;
     }
     ++frames_;
     eventsLength_ = 0;
@@ -139,20 +147,20 @@ void CaptureConsole::writeAudio(std::span<const std::int16_t> stereo)
     while (!stereo.empty()) {
         const std::size_t count = std::min(stereo.size(), audioBytes_.size() / 2);
         for (std::size_t i = 0; i < count; ++i) putLe16(audioBytes_.data() + 2 * i, static_cast<std::uint16_t>(stereo[i]));
-        write(audioFile_.get(), audioBytes_.data(), 2 * count, "audio.wav");
+        write(audioFile_, audioBytes_.data(), 2 * count, "audio.wav");
         audioFrames_ += static_cast<std::int64_t>(count / audioChannels);
         stereo = stereo.subspan(count);
     }
 }
 
-std::string CaptureConsole::finish(std::int64_t audioFrames)
+bool CaptureConsole::finish(std::int64_t audioFrames, std::string& problem)
 {
     if (audioFile_) {
         // Silence up to the span, if the music fell short of it.
         audioBytes_.fill(0);
         while (audioFrames_ < audioFrames) {
             const std::int64_t count = std::min<std::int64_t>(audioFrames - audioFrames_, audioBytes_.size() / audioBytesPerFrame);
-            write(audioFile_.get(), audioBytes_.data(), static_cast<std::size_t>(count * audioBytesPerFrame), "audio.wav");
+            write(audioFile_, audioBytes_.data(), static_cast<std::size_t>(count * audioBytesPerFrame), "audio.wav");
             audioFrames_ += count;
         }
         const auto dataBytes = static_cast<std::uint32_t>(audioFrames * audioBytesPerFrame);
@@ -160,7 +168,7 @@ std::string CaptureConsole::finish(std::int64_t audioFrames)
         if (std::fflush(audioFile_.get()) != 0 || std::fseek(audioFile_.get(), 0, SEEK_SET) != 0) {
             if (problem_.empty()) problem_ = "cannot complete audio.wav in " + settings_.dir;
         } else {
-            write(audioFile_.get(), header.data(), header.size(), "audio.wav");
+            write(audioFile_, header.data(), header.size(), "audio.wav");
         }
         audioFile_.reset();
         // Music rendered past the span is cut off.
@@ -168,11 +176,12 @@ std::string CaptureConsole::finish(std::int64_t audioFrames)
         std::filesystem::resize_file(std::filesystem::path(settings_.dir) / "audio.wav", wavHeaderSize + dataBytes, error);
         if (error && problem_.empty()) problem_ = "cannot complete audio.wav in " + settings_.dir;
     }
-    for (File* file : {&cellsFile_, &framesFile_, &canvasFile_}) {
-        if (*file && std::fclose(file->release()) != 0 && problem_.empty())
-            problem_ = "cannot finish writing the capture in " + settings_.dir;
-    }
-    return problem_;
+    close(cellsFile_, "cells.bin");
+    close(framesFile_, "frames.tsv");
+    close(canvasFile_, "canvas.bin");
+    if (problem_.empty()) return true;
+    problem = problem_;
+    return false;
 }
 
 } // namespace velq

@@ -10,12 +10,12 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "display/console.h"
+#include "io/files.h"
 
 namespace velq {
 
@@ -40,8 +40,9 @@ public:
     // Appends 16-bit stereo frames (left, right interleaved) to the audio.
     void writeAudio(std::span<const std::int16_t> stereo);
     // Completes the audio at exactly audioFrames frames (silence added or surplus cut) and
-    // closes every file. Returns the first problem met while capturing, or an empty text.
-    std::string finish(std::int64_t audioFrames);
+    // closes every file. False, with the first problem met while capturing in problem, when
+    // any frame, sample or file did not reach the disc whole.
+    bool finish(std::int64_t audioFrames, std::string& problem);
     // The first write problem so far, or an empty text.
     const std::string& problem() const { return problem_; }
     std::int64_t framesWritten() const { return frames_; }
@@ -58,14 +59,16 @@ public:
     explicit CaptureConsole(Token) {}
 
 private:
-    using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-    void write(std::FILE* file, const void* data, std::size_t size, const char* name);
+    // Writes to an open file, keeping the first problem; a file not open is skipped.
+    void write(File& file, const void* data, std::size_t size, const char* name);
+    // Closes the file, keeping the first problem.
+    void close(File& file, const char* name);
 
     CaptureSettings settings_;
-    File cellsFile_{nullptr, std::fclose};
-    File framesFile_{nullptr, std::fclose};
-    File audioFile_{nullptr, std::fclose};
-    File canvasFile_{nullptr, std::fclose};
+    File cellsFile_;
+    File framesFile_;
+    File audioFile_;
+    File canvasFile_;
     std::string problem_;
     std::int64_t frames_ = 0;
     std::int64_t audioFrames_ = 0;

@@ -1,15 +1,14 @@
 #include "display/glyph_renderer.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO // we write the file ourselves, so that a short write is an error
 #include <stb_image_write.h>
+
+#include "io/files.h"
 
 namespace velq {
 
@@ -75,9 +74,6 @@ static_assert(everyGlyphDrawn);
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 } // namespace
 
@@ -113,7 +109,7 @@ void renderCells(const CellBuffer& cells, CellImageView image)
     }
 }
 
-std::string writeCellsPng(const std::string& path, const CellBuffer& cells)
+bool writeCellsPng(const std::string& path, const CellBuffer& cells, std::string& problem)
 {
     // Capture writes one PNG a frame; the picture's storage is kept for the next one. The
     // encoder itself allocates its output.
@@ -122,15 +118,18 @@ std::string writeCellsPng(const std::string& path, const CellBuffer& cells)
     int length = 0;
     const std::unique_ptr<unsigned char, FreeDeleter> png(
         stbi_write_png_to_mem(image.data(), cellImageStride, cellImageWidth, cellImageHeight, 3, &length));
-    if (!png || length <= 0) return "could not encode " + path + " as PNG";
-
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return "cannot write " + path + ": " + std::strerror(errno);
-    const bool written = std::fwrite(png.get(), 1, static_cast<std::size_t>(length), file.get()) ==
-                         static_cast<std::size_t>(length);
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) return "cannot write " + path + ": " + std::strerror(errno);
-    return {};
+    if (!png || length <= 0) {
+        problem = "could not encode " + path + " as PNG";
+        return false;
+    }
+    File file;
+    std::string reason;
+    if (!file.open(path.c_str(), "wb", reason) || !file.write(png.get(), static_cast<std::size_t>(length), reason) ||
+        !file.close(reason)) {
+        problem = "cannot write " + path + ": " + reason;
+        return false;
+    }
+    return true;
 }
 
 CellBuffer glyphChartCells()

@@ -59,9 +59,9 @@ GlyphRows glyphRows(std::uint8_t code);
 // nibble of the attribute field, background from the next nibble; higher bits are ignored.
 void renderCells(const CellBuffer& cells, CellImageView image);
 
-// Writes the cells as a 640x400 RGB PNG. Returns an empty text on success, else the reason
-// (the file is then incomplete or missing).
-std::string writeCellsPng(const std::string& path, const CellBuffer& cells);
+// Writes the cells as a 640x400 RGB PNG. False, with the reason in problem, when the file
+// could not be written whole (it is then incomplete or missing).
+bool writeCellsPng(const std::string& path, const CellBuffer& cells, std::string& problem);
 
 // A fixed frame of every glyph in every foreground and every background colour: cell n has
 // glyph n % 16 and attribute (n / 16) % 256. Used to check the window against the renderer.

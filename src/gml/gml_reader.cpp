@@ -1,16 +1,13 @@
 #include "gml/gml_reader.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
-#include "shell/keyboard.h"
+#include "io/files.h"
 
 namespace velq {
 
@@ -302,16 +299,6 @@ void readGml(GmlStream& file)
     }
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Waits for one key, but only with someone at a terminal to press it.
-void waitForKey()
-{
-    if (isatty(STDIN_FILENO)) readKey();
-}
-
 } // namespace
 
 void readDrawingText(std::span<const char> text, Drawing& drawing)
@@ -324,24 +311,27 @@ void readDrawingText(std::span<const char> text, Drawing& drawing)
     gmlTarget = nullptr;
 }
 
-void loadDrawing(const char* path, Drawing* drawing)
+bool loadDrawing(const char* path, Drawing* drawing)
 {
-    const std::unique_ptr<std::FILE, FileCloser> file{std::fopen(path, "rb")};
-    if (!file) {
-        std::fprintf(stderr, "ERROR!!! %s NOT FOUND!!\n", path);
-        waitForKey();
-        return;
+    std::vector<char> text;
+    std::string problem;
+    File file;
+    if (!file.open(path, "rb", problem)) {
+        reportLoadProblem(path, "ERROR!!! %s NOT FOUND!!");
+        return false;
     }
     if (drawing == nullptr) {
-        std::fprintf(stderr, "NO GRAPH TO LOAD INTO!\n");
-        waitForKey();
-        return;
+        reportLoadProblem({}, "NO GRAPH TO LOAD INTO!");
+        return false;
     }
-    std::vector<char> text;
-    char chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.insert(text.end(), chunk, chunk + got);
+    // A file that opens and then fails to read (a folder, a device error) is reported with
+    // the system's reason, and the record is kept as it was.
+    if (!readToEnd(file, text, problem)) {
+        reportLoadProblem(path, "cannot read drawing: " + problem);
+        return false;
+    }
     readDrawingText(text, *drawing);
+    return true;
 }
 
 } // namespace velq

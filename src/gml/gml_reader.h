@@ -8,10 +8,13 @@
 
 namespace velq {
 
-// Fills the drawing from a GML file. Resets only specText and strokeCount; a file
-// that cannot be opened, or no drawing, prints a message, waits for a key when standard input
-// is a terminal, and leaves the record as it was.
-void loadDrawing(const char* path, Drawing* drawing);
+// Fills the drawing from a GML file. Resets only specText and strokeCount. Returns false when
+// nothing was read: the file could not be opened ("ERROR!!! PATH NOT FOUND!!") or read, or
+// no drawing was given ("NO GRAPH TO LOAD INTO!"); the message has been reported
+// (reportLoadProblem) and the record is left as it was. The reader knows no keyboard: after
+// false the caller waits for one key press when someone is at a terminal to give it, as the
+// show does after a missing drawing.
+bool loadDrawing(const char* path, Drawing* drawing);
 
 // The same reading over text already in memory (what loadDrawing does once the file is read).
 void readDrawingText(std::span<const char> text, Drawing& drawing);

@@ -1,11 +1,9 @@
 #include "gml/preview.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "display/canvas.h"
 #include "display/console.h"
-#include "fx/fast_math.h"
 #include "gml/gml_reader.h"
 #include "gml/stroke_renderer.h"
 
@@ -28,24 +26,19 @@ void drawPreviewFrame(const Drawing& drawing, std::int32_t elapsedMs)
     const auto elapsed = static_cast<float>(elapsedMs);
 
     clearCanvas(0);
-    const int strokes = usableStrokes(drawing);
-    for (int s = 0; s < strokes; ++s) {
-        const Stroke& stroke = drawing.strokes[s];
-        const int points = usablePoints(stroke);
-        for (int j = 0; j < points - 1; ++j) {
-            // A recorded second is shown after 500 ms.
-            if (elapsed < stroke.times[j] * 500.0) continue;
-            const float factor = previewFactor(segmentSpeed(stroke, j));
-            // The memory stays an integer in 0..7: the smoothed weight is below 8.
-            const auto smoothed = static_cast<float>(0.5 * factor + 0.5 * previewBrushMemory);
-            previewBrushMemory = truncateToInt(smoothed);
-            setBrushSize(truncateToInt(double{smoothed} * half));
-            const StrokePoint& a = stroke.points[j];
-            const StrokePoint& b = stroke.points[j + 1];
-            drawLineRgb(truncateToInt(a.x * 160.0), truncateToInt(a.y * 100.0), truncateToInt(b.x * 160.0),
-                        truncateToInt(b.y * 100.0), 200, 200, 200);
-        }
-    }
+    StrokeReplay replay;
+    // A recorded second is shown after 500 ms.
+    replay.now = elapsed;
+    replay.timeScale = 500.0;
+    replay.weight = previewFactor;
+    replay.newShare = 0.5;
+    replay.memory = &previewBrushMemory;
+    replay.brushFrom = 0.0f;
+    replay.brushRange = half;
+    replay.red = 200;
+    replay.green = 200;
+    replay.blue = 200;
+    replayStrokes(drawing, replay);
 }
 
 void replayDrawing(const Drawing& drawing, TickSource ticks)
@@ -59,7 +52,7 @@ void replayDrawing(const Drawing& drawing, TickSource ticks)
     }
 }
 
-void previewDrawing(const char* path, TickSource ticks)
+void previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)())
 {
     // About half a megabyte: static, and emptied here so that every call starts from zero.
     static Drawing record;
@@ -70,7 +63,7 @@ void previewDrawing(const char* path, TickSource ticks)
         stroke.points.fill(StrokePoint{});
         stroke.times.fill(0.0f);
     }
-    loadDrawing(path, &record);
+    if (!loadDrawing(path, &record) && afterLoadError) afterLoadError();
     replayDrawing(record, ticks);
 }
 

@@ -19,7 +19,9 @@ using TickSource = std::uint32_t (*)();
 
 // Reads the file into a record of its own and replays it; returns after 16 seconds of ticks.
 // Reads no keys: whatever is typed meanwhile is left for the show.
-void previewDrawing(const char* path, TickSource ticks);
+// When the file cannot be read, afterLoadError runs before the replay (the program waits for a
+// key there, with the loader's message on screen).
+void previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)() = nullptr);
 
 // The replay loop over a record already read: a cleared, redrawn and presented canvas per
 // frame until 16 seconds (an unsigned tick difference, so a wrapping counter does no harm).

@@ -38,36 +38,54 @@ float strokeWeight(float speed)
     return factor > 7.0f ? 7.0f : static_cast<float>(factor + 1.0);
 }
 
+void replayStrokes(const Drawing& drawing, const StrokeReplay& replay)
+{
+    const int strokes = usableStrokes(drawing);
+    for (int s = 0; s < strokes; ++s) {
+        const Stroke& stroke = drawing.strokes[s];
+        const int points = usablePoints(stroke);
+        for (int j = 0; j < points - 1; ++j) {
+            // A segment appears whole once its first point is due.
+            if (double{replay.now} < stroke.times[j] * replay.timeScale) continue;
+            const float weight = replay.weight(segmentSpeed(stroke, j));
+            // The memory is an integer in 0..7 for both weights, so the smoothed weight stays
+            // below 8.
+            const auto smoothed =
+                static_cast<float>(replay.newShare * weight + (1.0 - replay.newShare) * *replay.memory);
+            *replay.memory = truncateToInt(smoothed);
+            setBrushSize(truncateToInt(replay.brushFrom + double{smoothed} * replay.brushRange));
+            const StrokePoint& a = stroke.points[j];
+            const StrokePoint& b = stroke.points[j + 1];
+            // x * 160 * scale, multiplied left to right.
+            drawLineRgb(truncateToInt(replay.offsetX + a.x * 160.0 * replay.scale),
+                        truncateToInt(replay.offsetY + a.y * 100.0 * replay.scale),
+                        truncateToInt(replay.offsetX + b.x * 160.0 * replay.scale),
+                        truncateToInt(replay.offsetY + b.y * 100.0 * replay.scale), replay.blue, replay.green,
+                        replay.red);
+        }
+    }
+}
+
 void drawStrokes(const Drawing* drawing, std::int32_t timeMs, float brushFrom, float brushTo,
                  std::uint32_t color, std::int32_t offsetX, std::int32_t offsetY, float scale)
 {
     const float t = static_cast<float>(timeMs / 1000.0);
     if (drawing == nullptr || drawing->strokeCount <= 0) return;
-    const float range = static_cast<float>(double{brushTo} - brushFrom);
-    const std::int32_t blue = static_cast<std::int32_t>(color & 0xFF);
-    const std::int32_t green = static_cast<std::int32_t>(color >> 8 & 0xFF);
-    const std::int32_t red = static_cast<std::int32_t>(color >> 16 & 0xFF);
-
-    const int strokes = usableStrokes(*drawing);
-    for (int s = 0; s < strokes; ++s) {
-        const Stroke& stroke = drawing->strokes[s];
-        const int points = usablePoints(stroke);
-        for (int j = 0; j < points - 1; ++j) {
-            // A segment appears whole once its first point is due.
-            if (t < stroke.times[j]) continue;
-            const float weight = strokeWeight(segmentSpeed(stroke, j));
-            // The memory is an integer in 0..7, so the smoothed weight stays in 0.25..7.25.
-            const float smoothed = static_cast<float>(0.25 * weight + 0.75 * brushMemory);
-            brushMemory = truncateToInt(smoothed);
-            setBrushSize(truncateToInt(brushFrom + double{smoothed} * range));
-            const StrokePoint& a = stroke.points[j];
-            const StrokePoint& b = stroke.points[j + 1];
-            // x * 160 * scale, multiplied left to right.
-            drawLineRgb(truncateToInt(offsetX + a.x * 160.0 * scale), truncateToInt(offsetY + a.y * 100.0 * scale),
-                        truncateToInt(offsetX + b.x * 160.0 * scale), truncateToInt(offsetY + b.y * 100.0 * scale),
-                        blue, green, red);
-        }
-    }
+    StrokeReplay replay;
+    replay.now = t;
+    replay.timeScale = 1.0;
+    replay.weight = strokeWeight;
+    replay.newShare = 0.25;
+    replay.memory = &brushMemory;
+    replay.brushFrom = brushFrom;
+    replay.brushRange = static_cast<float>(double{brushTo} - brushFrom);
+    replay.offsetX = offsetX;
+    replay.offsetY = offsetY;
+    replay.scale = scale;
+    replay.red = static_cast<std::int32_t>(color >> 16 & 0xFF);
+    replay.green = static_cast<std::int32_t>(color >> 8 & 0xFF);
+    replay.blue = static_cast<std::int32_t>(color & 0xFF);
+    replayStrokes(*drawing, replay);
 }
 
 } // namespace velq

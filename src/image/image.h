@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "display/canvas.h"
@@ -24,20 +25,21 @@ struct Image {
 std::uint8_t computeWidthLog2(std::uint16_t width);
 
 // Fills the record from a TGA file (a path containing ".tga" or ".TGA") or a raw file whose
-// size is in its name (pic_160x100.raw). On failure a message is printed and the record is
-// left empty.
-void loadImage(const char* path, Image& image);
+// size is in its name (pic_160x100.raw). False when nothing was loaded: the reason has been
+// reported (reportLoadProblem) and the record is left empty.
+bool loadImage(const char* path, Image& image);
 // The largest picture either loader accepts, in pixels (64 MiB of Pixels): a size beyond it
 // comes from a damaged header or name, not from a picture of this show.
 constexpr std::size_t maxImagePixels = std::size_t{1} << 24;
 
-// Reads a TGA file whole and decodes it with decodeTgaImage; a failure is one line on
-// standard error naming the file and the reason, and leaves the record empty.
-void loadTgaImage(const char* path, Image& image);
+// Reads a TGA file whole and decodes it with decodeTgaImage; false, with the reason reported
+// ("PATH: cannot open TGA picture: REASON", or "cannot read" for a file that opened) and the
+// record left empty, on any failure.
+bool loadTgaImage(const char* path, Image& image);
 // Decodes a true-colour TGA (24 bits without alpha bits, 32 bits with alpha bits; uncompressed
-// or run-length encoded; any storage order) into top-down, left-to-right RGBA. Returns nullptr
-// on success, else the reason, with the record left empty.
-const char* decodeTgaImage(std::span<const std::uint8_t> file, Image& image);
+// or run-length encoded; any storage order) into top-down, left-to-right RGBA. False, with
+// the reason in problem and the record left empty, when it cannot.
+bool decodeTgaImage(std::span<const std::uint8_t> file, Image& image, std::string& problem);
 
 // The width and height written in a raw picture's name, as read by "%d" (so they may be
 // negative or 0); nothing when the name does not fit name_WIDTHxHEIGHT.ext with fields of at
@@ -48,8 +50,8 @@ struct RawImageSize {
 };
 std::optional<RawImageSize> parseRawImageSize(const char* path);
 // Reads width x height RGBA pixels from a headerless file; pixels past the file's end are
-// transparent black. On failure a message is printed and the record is left empty.
-void loadRawImage(const char* path, Image& image, int width, int height);
+// transparent black. False, with the reason reported and the record left empty, on failure.
+bool loadRawImage(const char* path, Image& image, int width, int height);
 
 // Releases the pixels and zeroes the size; widthLog2 keeps its value.
 void freeImage(Image& image);

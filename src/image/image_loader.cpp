@@ -1,12 +1,13 @@
 // Picks the loader by the path, and reads headerless raw pictures whose size is in their name.
+#include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "image/image.h"
+#include "io/files.h"
 
 namespace velq {
 
@@ -14,11 +15,6 @@ namespace {
 
 // A field of the raw name holds at most this many characters.
 constexpr std::size_t maxRawFieldLength = 5;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads a field the way "%d" does: blanks skipped, an optional sign, then digits up to the
 // first non-digit. Nothing when no digit follows.
@@ -36,21 +32,19 @@ std::optional<int> readDecimalField(std::string_view field)
 
 } // namespace
 
-void loadImage(const char* path, Image& image)
+bool loadImage(const char* path, Image& image)
 {
     // A plain substring test: "pic.tga.old" is a TGA, "pic.Tga" is not.
     const std::string_view name = path;
-    if (name.find(".tga") != std::string_view::npos || name.find(".TGA") != std::string_view::npos) {
-        loadTgaImage(path, image);
-        return;
-    }
+    if (name.find(".tga") != std::string_view::npos || name.find(".TGA") != std::string_view::npos)
+        return loadTgaImage(path, image);
     const std::optional<RawImageSize> size = parseRawImageSize(path);
     if (!size) {
-        std::fprintf(stderr, "EEEEEEEEEEEK!!!     no size in name!! %s\n", path);
+        reportLoadProblem(path, "EEEEEEEEEEEK!!!     no size in name!! %s");
         freeImage(image);
-        return;
+        return false;
     }
-    loadRawImage(path, image, size->width, size->height);
+    return loadRawImage(path, image, size->width, size->height);
 }
 
 std::optional<RawImageSize> parseRawImageSize(const char* path)
@@ -74,19 +68,20 @@ std::optional<RawImageSize> parseRawImageSize(const char* path)
     return RawImageSize{*width, *height};
 }
 
-void loadRawImage(const char* path, Image& image, int width, int height)
+bool loadRawImage(const char* path, Image& image, int width, int height)
 {
     freeImage(image);
     // The record holds 16-bit sizes; anything else is a name that only looks like a size.
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > maxImagePixels) {
-        std::fprintf(stderr, "EEEEEEEEEEEK!!!     bad size %dx%d!! %s\n", width, height, path);
-        return;
+        reportLoadProblem(path, "EEEEEEEEEEEK!!!     bad size " + std::to_string(width) + "x" +
+                                    std::to_string(height) + "!! %s");
+        return false;
     }
-    const File file{std::fopen(path, "rb")};
-    if (!file) {
-        std::fprintf(stderr, "EEEEEEEEEEEK!!!     file not found!! %s\n", path);
-        return;
+    File file;
+    if (std::string problem; !file.open(path, "rb", problem)) {
+        reportLoadProblem(path, "EEEEEEEEEEEK!!!     file not found!! %s");
+        return false;
     }
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<Pixel> pixels;
@@ -94,19 +89,26 @@ void loadRawImage(const char* path, Image& image, int width, int height)
         // Zero-filled, so a file shorter than its size leaves transparent black.
         pixels.resize(count);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "EEEEEEEEEEEK!!!     not nuff mem!! %s\n", path);
-        return;
+        reportLoadProblem(path, "EEEEEEEEEEEK!!!     not nuff mem!! %s");
+        return false;
+    }
+    // A short file is allowed (the rest stays transparent black); a failed read is not: a
+    // folder, say, opens but cannot be read.
+    std::vector<char> bytes;
+    if (std::string problem; !readToEnd(file, bytes, problem)) {
+        reportLoadProblem(path, "cannot read raw picture: " + problem);
+        return false;
     }
     // Pixel holds red in its low byte, so the file's red, green, blue, alpha bytes are the
     // Pixels' own bytes on this little-endian machine.
     static_assert(std::endian::native == std::endian::little);
-    const std::size_t read = std::fread(pixels.data(), 1, count * sizeof(Pixel), file.get());
-    (void)read; // a short file is allowed: the rest stays transparent black
+    if (!bytes.empty()) std::memcpy(pixels.data(), bytes.data(), std::min(bytes.size(), count * sizeof(Pixel)));
 
     image.pixels = std::move(pixels);
     image.width = static_cast<std::uint16_t>(width);
     image.height = static_cast<std::uint16_t>(height);
     image.widthLog2 = computeWidthLog2(image.width);
+    return true;
 }
 
 } // namespace velq

@@ -1,13 +1,12 @@
 // TGA pictures, decoded by stb_image with only its TGA reader compiled in.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "image/image.h"
+#include "io/files.h"
 
 // Static functions only: no symbol of the decoder leaves this file.
 #define STB_IMAGE_STATIC
@@ -37,19 +36,13 @@ constexpr std::uint8_t trueColourRle = 10;
 constexpr std::uint8_t alphaBitsMask = 0x0F;
 constexpr std::uint8_t rightToLeftBit = 0x10;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct StbFree {
     void operator()(stbi_uc* data) const { stbi_image_free(data); }
 };
 
-} // namespace
-
-const char* decodeTgaImage(std::span<const std::uint8_t> file, Image& image)
+// The decoding itself: nullptr when the record was filled, else the reason.
+const char* decodeInto(std::span<const std::uint8_t> file, Image& image)
 {
-    freeImage(image);
     if (file.size() < tgaHeaderSize) return "shorter than a TGA header";
     const unsigned type = file[imageTypeOffset];
     const unsigned depth = file[depthOffset];
@@ -106,29 +99,32 @@ const char* decodeTgaImage(std::span<const std::uint8_t> file, Image& image)
     return nullptr;
 }
 
-void loadTgaImage(const char* path, Image& image)
+} // namespace
+
+bool decodeTgaImage(std::span<const std::uint8_t> file, Image& image, std::string& problem)
 {
     freeImage(image);
-    const std::unique_ptr<std::FILE, FileCloser> file{std::fopen(path, "rb")};
-    if (!file) {
-        std::fprintf(stderr, "%s: cannot open TGA picture: %s\n", path, std::strerror(errno));
-        return;
+    const char* reason = decodeInto(file, image);
+    if (reason == nullptr) return true;
+    problem = reason;
+    return false;
+}
+
+bool loadTgaImage(const char* path, Image& image)
+{
+    freeImage(image);
+    File file;
+    std::string problem;
+    if (!file.open(path, "rb", problem)) {
+        reportLoadProblem(path, "cannot open TGA picture: " + problem);
+        return false;
     }
-    std::vector<std::uint8_t> bytes;
-    try {
-        std::uint8_t chunk[65536];
-        std::size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s: cannot read TGA picture: out of memory\n", path);
-        return;
-    }
-    if (std::ferror(file.get())) {
-        std::fprintf(stderr, "%s: cannot read TGA picture: %s\n", path, std::strerror(errno));
-        return;
-    }
-    if (const char* reason = decodeTgaImage(bytes, image))
-        std::fprintf(stderr, "%s: cannot read TGA picture: %s\n", path, reason);
+    std::vector<char> bytes;
+    const bool loaded =
+        readToEnd(file, bytes, problem) &&
+        decodeTgaImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, image, problem);
+    if (!loaded) reportLoadProblem(path, "cannot read TGA picture: " + problem);
+    return loaded;
 }
 
 } // namespace velq

@@ -1,6 +1,7 @@
 #include "shell/assets.h"
 
 #include "gml/gml_reader.h"
+#include "shell/keyboard.h"
 
 namespace velq {
 
@@ -18,7 +19,7 @@ void freePicture(AssetTarget target)
 
 void loadGml(const char* path, AssetTarget target)
 {
-    loadDrawing(path, std::get<Drawing*>(target));
+    if (!loadDrawing(path, std::get<Drawing*>(target))) waitForKeyAfterLoadError();
 }
 
 // Drawings are static records: nothing to release.

@@ -53,7 +53,8 @@ int runCapture(const Options& options)
     }
     // Start-up as the live show has it, with the module opened for offline rendering.
     const ShowSession session(*console, std::nullopt, nullptr);
-    const bool music = openMusic(musicPath) == 1;
+    std::string musicProblem; // without music the capture runs on, silent and without sync
+    const bool music = openMusic(musicPath, musicProblem);
     // In whole milliseconds, so that a length such as 1.92 s does not gain a frame by rounding.
     // Frame times are 32-bit milliseconds: longer limits are cut to what they can count.
     const std::int64_t limitMs = options.seconds ? std::llround(std::min(*options.seconds, 2.0e6) * 1000.0)
@@ -93,10 +94,10 @@ int runCapture(const Options& options)
     // The audio spans exactly the captured frames.
     const std::int64_t audioFrames = frames * musicRate / options.fps;
     renderAudioTo(audioFrames);
-    problem = console->finish(audioFrames);
+    const bool finished = console->finish(audioFrames, problem);
     progress.update(frames, t, true);
 
-    if (!problem.empty()) {
+    if (!finished) {
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
     }

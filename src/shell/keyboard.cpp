@@ -1,5 +1,7 @@
 #include "shell/keyboard.h"
 
+#include <unistd.h>
+
 #include "display/console.h"
 #include "display/termination.h"
 
@@ -16,6 +18,11 @@ int readKey()
     // A signal may cut the console's wait short; a termination signal then reads as Esc.
     const int key = outputHandle->readKey();
     return terminationRequested() ? keyEscape : key;
+}
+
+void waitForKeyAfterLoadError()
+{
+    if (isatty(STDIN_FILENO)) readKey();
 }
 
 } // namespace velq

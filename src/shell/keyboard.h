@@ -7,4 +7,8 @@ namespace velq {
 bool keyWaiting();
 int readKey();
 
+// After a drawing that could not be read, the loader's message stays on screen until a key is
+// pressed, when someone is at a terminal to press one.
+void waitForKeyAfterLoadError();
+
 } // namespace velq

@@ -20,7 +20,8 @@ int runShow(Console& console, const Options& options)
 {
     const ShowSession session(console, options.previewPath, tickCount);
     setMusicMuted(options.mute);
-    startMusic(musicPath); // without music the show runs on, with no scene and no sync
+    std::string musicProblem; // without music the show runs on, with no scene and no sync
+    startMusic(musicPath, musicProblem);
     const std::uint32_t start = tickCount();
 
     while (quitFlag == 0) {

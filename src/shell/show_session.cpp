@@ -2,6 +2,7 @@
 
 #include "display/canvas.h"
 #include "shell/assets.h"
+#include "shell/keyboard.h"
 #include "shell/main_loop.h"
 #include "sync/music.h"
 
@@ -29,7 +30,7 @@ ShowSession::ShowSession(Console& console, const std::optional<std::string>& pre
     createCanvas(); // the one Canvas; everything reaches it through `canvas`
     outputHandle->setTitle(windowTitle);
     configureConsole(consoleColumns, consoleRows, 1);
-    if (previewPath) previewDrawing(previewPath->c_str(), ticks);
+    if (previewPath) previewDrawing(previewPath->c_str(), ticks, waitForKeyAfterLoadError);
     loadAssets();
 }
 

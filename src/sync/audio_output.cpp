@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include <SDL2/SDL.h>
@@ -73,18 +74,21 @@ void pacedLoop(Song* song)
 
 } // namespace
 
-bool initSoundDevice()
+bool initSoundDevice(std::string& problem)
 {
     static bool tried = false;
+    static std::string noDevice;
     if (!tried) {
         tried = true;
         QuietStandardError quiet;
         deviceReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!deviceReady) noDevice = std::string("no sound device: ") + SDL_GetError();
     }
+    if (!deviceReady) problem = noDevice;
     return deviceReady;
 }
 
-bool startAudioOutput(Song& song, bool useDevice)
+bool startAudioOutput(Song& song, bool useDevice, std::string& problem)
 {
     stopAudioOutput();
     if (useDevice && deviceReady) {
@@ -108,8 +112,9 @@ bool startAudioOutput(Song& song, bool useDevice)
     try {
         pacedRunning.store(true, std::memory_order_release);
         pacedThread = std::thread(pacedLoop, &song);
-    } catch (...) {
+    } catch (const std::exception& e) {
         pacedRunning.store(false);
+        problem = std::string("cannot start the playback thread: ") + e.what();
         return false;
     }
     return true;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <string>
 
 #include <libopenmpt/libopenmpt.h>
+
+#include "io/files.h"
 
 namespace velq {
 
@@ -14,31 +16,28 @@ namespace {
 // decoder does (44100 x 5 / 2 = 110250).
 std::int64_t tickFrames(std::int32_t tempo) { return tempo > 0 ? 110250 / tempo : 0; }
 
-// The whole file, or nothing when it cannot be read (missing, a folder, a read error).
-std::vector<char> readWholeFile(const char* path)
-{
-    std::vector<char> bytes;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (!file) return bytes;
-    std::array<char, 65536> block;
-    for (std::size_t n; (n = std::fread(block.data(), 1, block.size(), file.get())) > 0;)
-        bytes.insert(bytes.end(), block.data(), block.data() + n);
-    if (std::ferror(file.get())) bytes.clear();
-    return bytes;
-}
-
 } // namespace
 
-std::unique_ptr<Song> Song::load(const char* path)
+std::unique_ptr<Song> Song::load(const char* path, std::string& problem)
 {
-    if (!path) return nullptr;
-    const std::vector<char> bytes = readWholeFile(path);
-    if (bytes.empty()) return nullptr;
+    if (!path) {
+        problem = "no module named";
+        return nullptr;
+    }
+    std::vector<char> bytes;
+    if (!readWholeFile(path, bytes, problem)) return nullptr;
+    if (bytes.empty()) {
+        problem = "empty file";
+        return nullptr;
+    }
     // Silent log and ignored errors: a failure must not print anything.
     openmpt_module* module = openmpt_module_create_from_memory2(
         bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr,
         nullptr, nullptr, nullptr);
-    if (!module) return nullptr;
+    if (!module) {
+        problem = "not a module the player can read";
+        return nullptr;
+    }
     auto song = std::make_unique<Song>(Token{});
     song->module_ = module; // owned from here: the destructor releases it
     try {
@@ -49,6 +48,7 @@ std::unique_ptr<Song> Song::load(const char* path)
         song->length_ = openmpt_module_get_duration_seconds(module);
         song->indexRows();
     } catch (...) {
+        problem = "cannot index the module's rows (out of memory)";
         return nullptr;
     }
     return song;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 struct openmpt_module;
@@ -32,9 +33,9 @@ using SyncCallback = void (*)(const SongPosition& position, std::uint8_t paramet
 
 class Song {
 public:
-    // Loads a module file; nothing on any failure (missing, unreadable or not a module), and
-    // nothing is printed.
-    static std::unique_ptr<Song> load(const char* path);
+    // Loads a module file; nothing, with the reason in problem, on any failure (missing,
+    // unreadable or not a module). Prints nothing.
+    static std::unique_ptr<Song> load(const char* path, std::string& problem);
     ~Song();
     Song(const Song&) = delete;
     Song& operator=(const Song&) = delete;

@@ -31,24 +31,26 @@ void onSyncCallback(const SongPosition& position, std::uint8_t parameter)
     pushSyncEvent(event); // a full queue drops it, unreported
 }
 
-int startMusic(const char* path)
+bool startMusic(const char* path, std::string& problem)
 {
-    // Without a sound device (or muted) the paced thread plays instead, so this cannot fail.
+    // Without a sound device (or muted) the paced thread plays instead: no device is no
+    // failure, so its reason is not kept.
     if (!soundReady && !musicMuted) {
-        initSoundDevice();
+        std::string noDevice;
+        initSoundDevice(noDevice);
         soundReady = true;
     }
     stopMusic();
-    currentSong = Song::load(path);
-    if (!currentSong) return 0;
+    currentSong = Song::load(path, problem);
+    if (!currentSong) return false;
     // The callback is in place before the first row plays.
     currentSong->setSyncCallback(onSyncCallback);
-    if (!startAudioOutput(*currentSong, !musicMuted)) {
+    if (!startAudioOutput(*currentSong, !musicMuted, problem)) {
         stopMusic();
-        return 0;
+        return false;
     }
     playingLive = true;
-    return 1;
+    return true;
 }
 
 void stopMusic()
@@ -60,13 +62,13 @@ void stopMusic()
 
 void setMusicMuted(bool muted) { musicMuted = muted; }
 
-int openMusic(const char* path)
+bool openMusic(const char* path, std::string& problem)
 {
     stopMusic();
-    currentSong = Song::load(path);
-    if (!currentSong) return 0;
+    currentSong = Song::load(path, problem);
+    if (!currentSong) return false;
     currentSong->setSyncCallback(onSyncCallback);
-    return 1;
+    return true;
 }
 
 bool renderMusic(std::span<std::int16_t> stereo)

@@ -3,13 +3,15 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "sync/module_player.h"
 
 namespace velq {
 
-// 1 when the module plays, 0 on any failure (nothing is printed; a loaded module is released).
-int startMusic(const char* path);
+// Loads the module and starts it playing; false, with the reason in problem, on any failure
+// (nothing is printed; a loaded module is released).
+bool startMusic(const char* path, std::string& problem);
 // Stops playback and releases the module, if one is loaded.
 void stopMusic();
 // Without sound output the module still runs, paced by the clock, so sync arrives on time.
@@ -18,8 +20,9 @@ void setMusicMuted(bool muted);
 void onSyncCallback(const SongPosition& position, std::uint8_t parameter);
 
 // Offline playback (capture, tests): loads the module as startMusic does but plays nothing;
-// the caller renders it in step on its own thread. 1 when loaded, 0 on any failure.
-int openMusic(const char* path);
+// the caller renders it in step on its own thread. False, with the reason in problem, when
+// the module cannot be loaded.
+bool openMusic(const char* path, std::string& problem);
 // Renders the next stereo.size() / 2 frames of the loaded song (44100 Hz, 16-bit, left and
 // right interleaved), making the sync callbacks of the rows that start in them. False when no
 // song is loaded offline.

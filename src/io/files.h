@@ -1,0 +1,68 @@
+// File helpers every layer may use: one owner for C streams, one whole-file reader, and the
+// one way a loader says which file it could not use and why. Includes nothing of ours.
+//
+// How a fallible function says why, across the program: it returns bool (or an empty owner,
+// such as a null std::unique_ptr, for a factory) and writes the reason into a
+// `std::string& problem` argument, which it leaves alone on success. The reasons of these
+// helpers do not name the file: the caller knows which file it asked for and says so.
+// The picture and drawing loaders are the one exception: nobody above them reads a reason,
+// so they write it themselves with reportLoadProblem and return only whether they loaded.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velq {
+
+// Owns one open C stream and closes it when dropped. A writer calls close() itself, since
+// only that tells whether the buffered bytes reached the file.
+class File {
+public:
+    File() = default;
+    ~File() { reset(); }
+    File(File&& other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens path with fopen's mode, closing what was open before; false and the system's
+    // reason when it cannot.
+    bool open(const char* path, const char* mode, std::string& problem);
+    // Writes all of data; false and the system's reason when not every byte went out.
+    bool write(const void* data, std::size_t size, std::string& problem);
+    // Closes now; false and the reason when a write or the close failed (the data is then
+    // incomplete). Closing a File that holds nothing succeeds.
+    bool close(std::string& problem);
+    // Closes without asking how it went: for streams that were only read.
+    void reset();
+
+    std::FILE* get() const { return stream_; }
+    explicit operator bool() const { return stream_ != nullptr; }
+
+private:
+    std::FILE* stream_ = nullptr;
+};
+
+// Reads the whole file into bytes (replacing what they held). False, with bytes empty and
+// the reason in problem, when the file cannot be opened or a read fails (a folder, a device
+// error) or its size does not fit in memory.
+bool readWholeFile(const char* path, std::vector<char>& bytes, std::string& problem);
+// The same reading for a stream already open, from where it stands to its end: for a caller
+// that tells a file it cannot open from one it cannot read.
+bool readToEnd(File& file, std::vector<char>& bytes, std::string& problem);
+
+// A message of the show's own wording keeps the file's path where this mark stands in it.
+inline constexpr std::string_view pathMark = "%s";
+
+// Writes one line to standard error about a file a loader could not use. The line is
+// message with its first pathMark replaced by the path; when message has no pathMark it is
+// "PATH: message", or message alone for an empty path (a problem with no file to name, such
+// as a load into no record). Nothing else in message is read as a format, and a line break in it is
+// written as a space, so the message stays one line whatever reason it carries.
+void reportLoadProblem(std::string_view path, std::string_view message);
+
+} // namespace velq
