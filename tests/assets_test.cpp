@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "formats/formats.h"
 #include "shell/assets.h"
 
 namespace velq {
@@ -43,26 +44,22 @@ protected:
         std::fill(drawingTable.begin(), drawingTable.end(), Drawing{});
     }
 
-    // A 24-bit top-down TGA whose width tells the files apart.
+    // A 24-bit top-down TGA, two rows high, whose width tells the files apart.
     static void writePicture(const std::string& path, int width)
     {
-        std::string f(18, '\0');
-        f[2] = 2;
-        f[12] = static_cast<char>(width);
-        f[14] = 2;
-        f[16] = 24;
-        f[17] = 0x20;
-        for (int i = 0; i < width * 2; ++i) f += std::string{static_cast<char>(i), 20, 30};
-        std::ofstream(path, std::ios::binary) << f;
+        formats::Picture picture(width, 2);
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+            picture.pixels[i] = makePixel(30, 20, static_cast<std::uint32_t>(i), 255);
+        ASSERT_TRUE(formats::writeFile(path, formats::encodeTga(picture, {.depth = formats::TgaDepth::rgb24,
+                                                                          .order = formats::TgaOrder::topDown})));
     }
 
     // A drawing with the given number of one-point strokes.
     static void writeDrawing(const std::string& path, int strokes)
     {
-        std::ofstream out(path, std::ios::binary);
-        out << "<gml spec=\"1.0\"><tag><drawing>\n";
-        for (int s = 0; s < strokes; ++s) out << "<stroke><pt><x>0.5</x><y>0.5</y><time>0</time></pt></stroke>\n";
-        out << "</drawing></tag></gml>\n";
+        const std::vector<formats::PenStroke> lines(static_cast<std::size_t>(strokes), {{0.5, 0.5, 0}});
+        const std::string text = formats::encodeGml(lines, "");
+        ASSERT_TRUE(formats::writeFile(path, formats::Bytes(text.begin(), text.end())));
     }
 
     // Writes every row's file for which keep(row) holds; a picture's width is its row + 1, a

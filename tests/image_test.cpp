@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/canvas.h"
+#include "formats/formats.h"
 #include "image/image.h"
 
 namespace velq {
@@ -51,55 +52,19 @@ struct TgaKind {
 };
 
 // Writes picture (top row first, left to right, RGBA) in the storage order the kind asks for.
+// Run-length packets run on across rows, as older writers do, and there is no footer, so the
+// file ends with its pixels.
 std::vector<std::uint8_t> makeTga(const std::vector<Pixel>& picture, int width, int height, TgaKind kind)
 {
-    std::vector<std::uint8_t> out(18, 0);
-    out[2] = kind.rle ? 10 : 2;
-    out[12] = static_cast<std::uint8_t>(width);
-    out[13] = static_cast<std::uint8_t>(width >> 8);
-    out[14] = static_cast<std::uint8_t>(height);
-    out[15] = static_cast<std::uint8_t>(height >> 8);
-    out[16] = static_cast<std::uint8_t>(kind.depth);
-    out[17] = static_cast<std::uint8_t>((kind.depth == 32 ? 8 : 0) | (kind.rightToLeft ? 0x10 : 0) | (kind.topDown ? 0x20 : 0));
-
-    std::vector<Pixel> stored;
-    for (int r = 0; r < height; ++r) {
-        const int row = kind.topDown ? r : height - 1 - r;
-        for (int c = 0; c < width; ++c) {
-            const int column = kind.rightToLeft ? width - 1 - c : c;
-            stored.push_back(picture[static_cast<std::size_t>(row * width + column)]);
-        }
-    }
-    auto putPixelBytes = [&](Pixel p) {
-        out.push_back(pixelBlue(p));
-        out.push_back(pixelGreen(p));
-        out.push_back(pixelRed(p));
-        if (kind.depth == 32) out.push_back(pixelAlpha(p));
-    };
-    if (!kind.rle) {
-        for (Pixel p : stored) putPixelBytes(p);
-        return out;
-    }
-    // Run packets for repeats, raw packets otherwise, at most 128 pixels each.
-    std::size_t i = 0;
-    while (i < stored.size()) {
-        std::size_t run = 1;
-        while (i + run < stored.size() && run < 128 && stored[i + run] == stored[i]) ++run;
-        if (run > 1) {
-            out.push_back(static_cast<std::uint8_t>(0x80 | (run - 1)));
-            putPixelBytes(stored[i]);
-            i += run;
-            continue;
-        }
-        std::size_t raw = 1;
-        while (i + raw < stored.size() && raw < 128 &&
-               !(i + raw + 1 < stored.size() && stored[i + raw] == stored[i + raw + 1]))
-            ++raw;
-        out.push_back(static_cast<std::uint8_t>(raw - 1));
-        for (std::size_t k = 0; k < raw; ++k) putPixelBytes(stored[i + k]);
-        i += raw;
-    }
-    return out;
+    formats::Picture source(width, height);
+    source.pixels = picture;
+    return formats::encodeTga(source, {
+                                          .depth = kind.depth == 32 ? formats::TgaDepth::rgba32 : formats::TgaDepth::rgb24,
+                                          .packing = kind.rle ? formats::TgaPacking::rleAcrossRows : formats::TgaPacking::raw,
+                                          .order = kind.topDown ? formats::TgaOrder::topDown : formats::TgaOrder::bottomUp,
+                                          .rightToLeft = kind.rightToLeft,
+                                          .footer = false,
+                                      });
 }
 
 // A 5 x 3 picture with a run in its middle row, so RLE writes both kinds of packet.

@@ -1,12 +1,16 @@
-// A tiny XM writer for tests: modules with known speed, tempo, rows and effects, written on the
-// fly. One optional instrument (a square wave) so that rendered audio is not silence.
+// XM modules for tests: known speed, tempo, rows and effects, written on the fly with the
+// format library's writer. One optional instrument (a square wave) so that rendered audio is
+// not silence.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "formats/formats.h"
 
 namespace velq::xm {
 
@@ -17,13 +21,7 @@ constexpr std::uint8_t effectExtended = 0x0E; // E6x: pattern loop (E60 marks th
 constexpr std::uint8_t effectSpeed = 0x0F;    // Fxx: speed below 0x20, tempo from 0x20
 constexpr std::uint8_t effectZ = 35;          // Zxx: the sync command
 
-struct Cell {
-    std::uint8_t note = 0; // 1..96, 97 = key off
-    std::uint8_t instrument = 0;
-    std::uint8_t volume = 0;
-    std::uint8_t effect = 0;
-    std::uint8_t param = 0;
-};
+using Cell = formats::XmCell;
 
 struct Pattern {
     int rows = 0;
@@ -64,95 +62,37 @@ struct Module {
     bool withInstrument = false;
 };
 
-inline void put16(std::vector<std::uint8_t>& out, unsigned v)
+// The module in the writer's terms: one pattern of rows x channels cells each.
+inline formats::XmModule toXmModule(const Module& m)
 {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-inline void putText(std::vector<std::uint8_t>& out, const std::string& text, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i) out.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
-}
-
-inline std::vector<std::uint8_t> writeXm(const Module& m)
-{
-    std::vector<std::uint8_t> out;
-    putText(out, "Extended Module: ", 17);
-    putText(out, "test module", 20);
-    out.push_back(0x1A);
-    putText(out, "velq tests", 20);
-    put16(out, 0x0104);
-    put32(out, 276);
-    put16(out, static_cast<unsigned>(m.orders.size()));
-    put16(out, static_cast<unsigned>(m.restart));
-    put16(out, static_cast<unsigned>(m.channels));
-    put16(out, static_cast<unsigned>(m.patterns.size()));
-    put16(out, m.withInstrument ? 1 : 0);
-    put16(out, 1); // linear frequency table
-    put16(out, static_cast<unsigned>(m.speed));
-    put16(out, static_cast<unsigned>(m.tempo));
-    for (std::size_t i = 0; i < 256; ++i) out.push_back(i < m.orders.size() ? m.orders[i] : 0);
-
-    for (const Pattern& p : m.patterns) {
-        std::vector<std::uint8_t> data;
-        for (const Cell& c : p.cells) {
-            data.push_back(0x80 | (c.note ? 1 : 0) | (c.instrument ? 2 : 0) | (c.volume ? 4 : 0) |
-                           (c.effect ? 8 : 0) | (c.param ? 16 : 0));
-            if (c.note) data.push_back(c.note);
-            if (c.instrument) data.push_back(c.instrument);
-            if (c.volume) data.push_back(c.volume);
-            if (c.effect) data.push_back(c.effect);
-            if (c.param) data.push_back(c.param);
-        }
-        put32(out, 9);
-        out.push_back(0);
-        put16(out, static_cast<unsigned>(p.rows));
-        put16(out, static_cast<unsigned>(data.size()));
-        out.insert(out.end(), data.begin(), data.end());
-    }
-
+    formats::XmModule out;
+    out.name = "test module";
+    out.tracker = "velq tests";
+    out.channels = m.channels;
+    out.speed = m.speed;
+    out.tempo = m.tempo;
+    out.restart = m.restart;
+    out.orders = m.orders;
+    for (const Pattern& p : m.patterns) out.patterns.push_back({p.rows, p.cells});
     if (m.withInstrument) {
-        constexpr std::uint32_t length = 64;
-        put32(out, 263);
-        putText(out, "square", 22);
-        out.push_back(0);
-        put16(out, 1);
-        put32(out, 40);
-        for (int i = 0; i < 96 + 48 + 48; ++i) out.push_back(0);
-        for (int i = 0; i < 14; ++i) out.push_back(0);
-        put16(out, 0);            // fadeout
-        putText(out, "", 22);     // reserved
-        put32(out, length);       // sample length
-        put32(out, 0);            // loop start
-        put32(out, length);       // loop length
-        out.push_back(48);        // volume
-        out.push_back(0);         // finetune
-        out.push_back(1);         // forward loop, 8-bit
-        out.push_back(128);       // panning
-        out.push_back(0);         // relative note
-        out.push_back(0);
-        putText(out, "square", 22);
-        // Delta-coded 8-bit samples: half the period high, half low.
-        std::int8_t previous = 0;
-        for (std::uint32_t i = 0; i < length; ++i) {
-            const std::int8_t value = i < length / 2 ? 60 : -60;
-            out.push_back(static_cast<std::uint8_t>(value - previous));
-            previous = value;
-        }
+        // An 8-bit looped square wave: half the period high, half low.
+        formats::XmInstrument square;
+        square.name = "square";
+        constexpr int length = 64;
+        for (int i = 0; i < length; ++i) square.sample.data.push_back(i < length / 2 ? 60 * 256 : -60 * 256);
+        square.sample.sixteenBit = false;
+        square.sample.loopLength = length;
+        square.sample.volume = 48;
+        out.instruments.push_back(std::move(square));
     }
     return out;
 }
 
+inline std::vector<std::uint8_t> writeXm(const Module& m) { return formats::encodeXm(toXmModule(m)); }
+
 inline void saveXm(const std::filesystem::path& path, const Module& m)
 {
-    const std::vector<std::uint8_t> bytes = writeXm(m);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    if (!formats::writeFile(path.string(), writeXm(m))) throw std::runtime_error("cannot write " + path.string());
 }
 
 } // namespace velq::xm

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "formats.h"
 #include "lettering.h"
 #include "makedata.h"
 
@@ -209,7 +208,7 @@ void makeDrawings(const std::string& dir)
         for (std::string_view line : layout.lines)
             if (!line.empty()) keywords += "," + std::string(line);
         std::string text = encodeGml(strokes, keywords);
-        writeFile(dir + "/" + std::string(layout.file), Bytes(text.begin(), text.end()));
+        saveFile(dir + "/" + std::string(layout.file), Bytes(text.begin(), text.end()));
         if (std::getenv("MAKEDATA_VERBOSE")) {
             std::size_t points = 0, most = 0;
             for (const PenStroke& s : strokes) {

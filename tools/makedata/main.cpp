@@ -1,10 +1,18 @@
 // makedata DIR: writes the whole default data set into DIR (created if missing). The same
 // code always writes the same bytes.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "makedata.h"
+
+void velq::makedata::saveFile(const std::string& path, const Bytes& bytes)
+{
+    if (writeFile(path, bytes)) return;
+    std::fprintf(stderr, "makedata: cannot write %s\n", path.c_str());
+    std::exit(1);
+}
 
 int main(int argc, char** argv)
 {

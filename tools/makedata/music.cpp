@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "formats.h"
 #include "makedata.h"
+#include "sync/sync_commands.h"
 
 namespace velq::makedata {
 namespace {
+
+using namespace velq::sync;
 
 constexpr double twoPi = 6.283185307179586;
 
@@ -305,17 +307,19 @@ const std::array<Block, 20> song{{
 // low nibble its argument (see the README's table). One command per row, so the show's ten-slot
 // event queue never overflows even at low frame rates.
 
-constexpr std::uint8_t scene(int n) { return static_cast<std::uint8_t>(n); } // 0 tunnel 1 bars 2 rotozoom 3 warp
-constexpr std::uint8_t step(int n) { return static_cast<std::uint8_t>(0x10 | n); } // scene parameter
-constexpr std::uint8_t overlayA(int n) { return static_cast<std::uint8_t>(0x20 | n); }
-constexpr std::uint8_t overlayB(int n) { return static_cast<std::uint8_t>(0x30 | n); }
-constexpr std::uint8_t flash = 0x41, blur = 0x42, longBlur = 0x44, fadeIn = 0x48;
-constexpr std::uint8_t scrollerOff = 0x50, scrollerNext = 0x51, scrollerHide = 0x52;
-constexpr std::uint8_t drawing(int n) { return static_cast<std::uint8_t>(0x61 + n); }
-constexpr std::uint8_t drawingOff = 0x60;
-constexpr std::uint8_t sideBand(int n) { return static_cast<std::uint8_t>(0x80 | n); }
-constexpr std::uint8_t letterboxOff = 0x90, letterboxGrow = 0x91, letterboxClose = 0x92;
-constexpr std::uint8_t endShow = 0xFF;
+// Short names for the cues, made from the show's command table.
+constexpr std::uint8_t tunnel = sceneCommand(Scene::tunnel), bars = sceneCommand(Scene::bars),
+                       rotozoom = sceneCommand(Scene::rotozoom), warp = sceneCommand(Scene::warp);
+constexpr std::uint8_t step(int n) { return sceneParameterCommand(n); }
+constexpr std::uint8_t overlayA(int slot) { return overlayACommand(slot); }
+constexpr std::uint8_t overlayB(int slot) { return overlayBSlotCommand(slot); }
+constexpr std::uint8_t titleCard(int n) { return overlayA(firstTitleCardSlot + n); }
+constexpr std::uint8_t miniLogo(int n) { return overlayB(firstMiniLogoSlot + n); }
+constexpr std::uint8_t flash = timedEffectsCommand(flashBit), blur = timedEffectsCommand(shortBlurBit),
+                       longBlur = timedEffectsCommand(longBlurBit), fadeIn = timedEffectsCommand(fadeBit);
+constexpr std::uint8_t drawing(DrawingName name) { return drawingCommand(name); }
+constexpr std::uint8_t sideBand(int thirds) { return sideBandCommand(thirds); }
+using D = DrawingName;
 
 struct Cue {
     int order;
@@ -323,88 +327,84 @@ struct Cue {
     std::uint8_t command;
 };
 
-// Drawing numbers as the asset table orders them.
-enum : int { dText, dMode, dDemo, dCompo, dGrubix, dWexhall, dPlumox, dKelvaro, dDunmoth, dVintrel,
-             dVelqIsBack, dBringYoDemo, dSameDate, dSameRules, dSameGoal, dMakeItNice, dBeeThaKing };
-
 const std::vector<Cue> choreography{
     // intro 1: out of black into the tunnel; the group logo.
-    {0, 0, fadeIn}, {0, 1, scene(0)}, {0, 2, step(0)},
-    {0, 32, overlayA(1)},
+    {0, 0, fadeIn}, {0, 1, tunnel}, {0, 2, step(0)},
+    {0, 32, overlayA(logoSlot)},
     {0, 48, step(1)},
     // intro 2: "velq presents", then "velq is back".
-    {1, 0, longBlur}, {1, 1, overlayA(2)},
+    {1, 0, longBlur}, {1, 1, titleCard(0)},
     {1, 16, step(2)},
-    {1, 30, overlayA(0)}, {1, 32, drawing(dVelqIsBack)},
+    {1, 30, overlayAOff}, {1, 32, drawing(D::velqIsBack)},
     {1, 48, step(3)},
     // build-up 1: the letterbox grows while the four words are written, then closes.
     {2, 0, step(0)}, {2, 2, letterboxGrow},
-    {2, 8, drawing(dText)}, {2, 18, letterboxGrow},
-    {2, 20, drawing(dMode)}, {2, 32, drawing(dDemo)}, {2, 34, letterboxGrow},
-    {2, 44, drawing(dCompo)},
+    {2, 8, drawing(D::text)}, {2, 18, letterboxGrow},
+    {2, 20, drawing(D::mode)}, {2, 32, drawing(D::demo)}, {2, 34, letterboxGrow},
+    {2, 44, drawing(D::compo)},
     {2, 56, flash}, {2, 60, letterboxClose},
     // verse 1: colour bars on the beat, then the rotozoomer with the second title card.
-    {3, 0, scene(1)}, {3, 1, flash}, {3, 2, drawingOff}, {3, 3, letterboxOff},
+    {3, 0, bars}, {3, 1, flash}, {3, 2, drawingOff}, {3, 3, letterboxOff},
     {3, 4, step(1)}, {3, 8, step(2)}, {3, 12, step(3)}, {3, 16, step(4)},
     {3, 20, step(5)}, {3, 24, step(6)}, {3, 28, step(7)},
-    {3, 32, scene(2)}, {3, 33, overlayA(3)}, {3, 48, step(0)}, {3, 56, blur},
+    {3, 32, rotozoom}, {3, 33, titleCard(1)}, {3, 48, step(0)}, {3, 56, blur},
     // verse 2: the three names scroll past with their logos.
-    {4, 0, flash}, {4, 1, overlayA(0)}, {4, 2, drawing(dKelvaro)},
+    {4, 0, flash}, {4, 1, overlayAOff}, {4, 2, drawing(D::kelvaro)},
     {4, 16, step(1)},
-    {4, 32, drawing(dDunmoth)}, {4, 33, step(2)},
+    {4, 32, drawing(D::dunmoth)}, {4, 33, step(2)},
     // chorus 1
-    {5, 0, flash}, {5, 1, drawing(dVintrel)}, {5, 2, step(3)},
-    {5, 32, scene(0)}, {5, 33, step(0)}, {5, 34, drawingOff},
+    {5, 0, flash}, {5, 1, drawing(D::vintrel2)}, {5, 2, step(3)},
+    {5, 32, tunnel}, {5, 33, step(0)}, {5, 34, drawingOff},
     // ... and the greetings scroll by, page by page.
     {5, 36, scrollerNext}, {5, 48, step(1)}, {5, 52, scrollerNext},
     // chorus 2
     {6, 0, flash}, {6, 4, scrollerNext}, {6, 16, step(2)}, {6, 20, scrollerNext},
     {6, 32, scrollerHide}, {6, 36, scrollerNext}, {6, 40, step(3)}, {6, 56, scrollerOff},
     // chorus 3: the warp with the side band widening, and the organisers' names.
-    {7, 0, fadeIn}, {7, 1, scene(3)}, {7, 4, sideBand(1)},
-    {7, 8, drawing(dGrubix)}, {7, 16, sideBand(2)},
-    {7, 24, drawing(dWexhall)}, {7, 32, sideBand(3)},
-    {7, 40, drawing(dPlumox)}, {7, 56, sideBand(0)}, {7, 58, drawingOff},
+    {7, 0, fadeIn}, {7, 1, warp}, {7, 4, sideBand(1)},
+    {7, 8, drawing(D::grubix)}, {7, 16, sideBand(2)},
+    {7, 24, drawing(D::wexhall)}, {7, 32, sideBand(3)},
+    {7, 40, drawing(D::plumox)}, {7, 56, sideBandOff}, {7, 58, drawingOff},
     // bridge 1: bars on every beat under the three small logos.
-    {8, 0, scene(1)}, {8, 1, flash},
-    {8, 4, step(1)}, {8, 8, step(2)}, {8, 9, overlayB(1)}, {8, 12, step(3)}, {8, 16, step(4)},
-    {8, 20, step(5)}, {8, 24, step(6)}, {8, 25, overlayB(2)}, {8, 28, step(7)}, {8, 32, step(8)},
-    {8, 36, step(9)}, {8, 40, step(10)}, {8, 41, overlayB(3)}, {8, 44, step(11)}, {8, 48, step(12)},
-    {8, 52, step(13)}, {8, 56, step(14)}, {8, 57, overlayB(0)}, {8, 60, step(15)},
+    {8, 0, bars}, {8, 1, flash},
+    {8, 4, step(1)}, {8, 8, step(2)}, {8, 9, miniLogo(0)}, {8, 12, step(3)}, {8, 16, step(4)},
+    {8, 20, step(5)}, {8, 24, step(6)}, {8, 25, miniLogo(1)}, {8, 28, step(7)}, {8, 32, step(8)},
+    {8, 36, step(9)}, {8, 40, step(10)}, {8, 41, miniLogo(2)}, {8, 44, step(11)}, {8, 48, step(12)},
+    {8, 52, step(13)}, {8, 56, step(14)}, {8, 57, overlayBOff}, {8, 60, step(15)},
     // bridge 2: rotozoomer, "bring yo demo", and the decorations flicker on the beat.
-    {9, 0, scene(2)}, {9, 1, flash}, {9, 2, drawing(dBringYoDemo)},
-    {9, 16, step(4)}, {9, 24, overlayB(9)},
-    {9, 32, overlayB(10)}, {9, 36, overlayB(11)}, {9, 40, overlayB(12)}, {9, 44, overlayB(13)},
-    {9, 48, overlayB(0)}, {9, 49, step(5)}, {9, 56, drawingOff},
+    {9, 0, rotozoom}, {9, 1, flash}, {9, 2, drawing(D::bringYoDemo)},
+    {9, 16, step(4)}, {9, 24, overlayB(decorationSlot)},
+    {9, 32, overlayB(firstDotsSlot)}, {9, 36, overlayB(secondDotsSlot)}, {9, 40, overlayB(darkeningSlot)}, {9, 44, overlayB(tileSlot)},
+    {9, 48, overlayBOff}, {9, 49, step(5)}, {9, 56, drawingOff},
     // break 1: the tunnel slows into the break; the three rules rise one after the other.
-    {10, 0, longBlur}, {10, 1, scene(0)}, {10, 2, step(2)},
-    {10, 8, drawing(dSameDate)}, {10, 24, drawing(dSameRules)}, {10, 40, drawing(dSameGoal)},
+    {10, 0, longBlur}, {10, 1, tunnel}, {10, 2, step(2)},
+    {10, 8, drawing(D::sameDate)}, {10, 24, drawing(D::sameRules)}, {10, 40, drawing(D::sameGoal)},
     {10, 58, drawingOff},
     // break 2: the last title card; the letterbox closes in for the build-up.
-    {11, 8, step(3)}, {11, 16, overlayA(4)},
-    {11, 40, overlayA(0)}, {11, 41, blur}, {11, 48, step(1)},
+    {11, 8, step(3)}, {11, 16, titleCard(2)},
+    {11, 40, overlayAOff}, {11, 41, blur}, {11, 48, step(1)},
     {11, 56, letterboxGrow}, {11, 58, letterboxGrow}, {11, 60, letterboxGrow},
     // build-up 2: warp behind the bars, the first greetings page, flashes with the roll.
-    {12, 0, scene(3)}, {12, 1, letterboxClose}, {12, 16, overlayA(5)},
-    {12, 32, flash}, {12, 40, flash}, {12, 44, overlayA(0)}, {12, 48, flash}, {12, 52, flash},
+    {12, 0, warp}, {12, 1, letterboxClose}, {12, 16, overlayA(greetingsSlot)},
+    {12, 32, flash}, {12, 40, flash}, {12, 44, overlayAOff}, {12, 48, flash}, {12, 52, flash},
     {12, 56, flash}, {12, 58, flash}, {12, 60, flash}, {12, 62, flash},
     // drop 1
-    {13, 0, scene(2)}, {13, 1, flash}, {13, 2, letterboxOff}, {13, 3, drawing(dMakeItNice)},
+    {13, 0, rotozoom}, {13, 1, flash}, {13, 2, letterboxOff}, {13, 3, drawing(D::makeItNice)},
     {13, 16, step(6)}, {13, 32, step(7)}, {13, 48, step(8)}, {13, 60, blur},
     // drop 2
-    {14, 0, scene(0)}, {14, 1, flash}, {14, 2, step(1)}, {14, 3, drawingOff},
+    {14, 0, tunnel}, {14, 1, flash}, {14, 2, step(1)}, {14, 3, drawingOff},
     {14, 16, step(2)}, {14, 32, step(3)}, {14, 48, step(0)}, {14, 60, blur},
     // drop 3: bars again, every beat.
-    {15, 0, scene(1)}, {15, 1, flash},
+    {15, 0, bars}, {15, 1, flash},
     {15, 4, step(1)}, {15, 8, step(2)}, {15, 12, step(3)}, {15, 16, step(4)},
     {15, 20, step(5)}, {15, 24, step(6)}, {15, 28, step(7)}, {15, 32, step(8)},
-    {15, 36, scene(3)}, {15, 37, sideBand(1)}, {15, 48, sideBand(0)},
+    {15, 36, warp}, {15, 37, sideBand(1)}, {15, 48, sideBandOff},
     // drop 4: "bee tha king".
-    {16, 0, scene(2)}, {16, 1, flash}, {16, 2, drawing(dBeeThaKing)},
+    {16, 0, rotozoom}, {16, 1, flash}, {16, 2, drawing(D::beeThaKing)},
     {16, 16, step(9)}, {16, 32, step(10)}, {16, 48, step(11)}, {16, 60, longBlur},
     // outro 1: back to the tunnel and the logo.
-    {17, 0, fadeIn}, {17, 1, scene(0)}, {17, 2, drawingOff}, {17, 3, step(0)},
-    {17, 16, overlayA(1)}, {17, 32, step(3)},
+    {17, 0, fadeIn}, {17, 1, tunnel}, {17, 2, drawingOff}, {17, 3, step(0)},
+    {17, 16, overlayA(logoSlot)}, {17, 32, step(3)},
     // outro 2: the letterbox closes the picture.
     {18, 16, letterboxGrow}, {18, 32, letterboxGrow}, {18, 48, letterboxGrow},
     {18, 56, letterboxGrow},
@@ -546,6 +546,7 @@ void makeModule(const std::string& dir)
 {
     XmModule module;
     module.name = "velq4";
+    module.tracker = "makedata";
     module.channels = channelCount;
     module.speed = 6;
     module.tempo = 125;
@@ -578,7 +579,7 @@ void makeModule(const std::string& dir)
         module.orders.push_back(static_cast<std::uint8_t>(i));
         module.patterns.push_back(std::move(builders[i].pattern));
     }
-    writeFile(dir + "/velq4.xm", encodeXm(module));
+    saveFile(dir + "/velq4.xm", encodeXm(module));
 }
 
 } // namespace velq::makedata

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "formats.h"
 #include "lettering.h"
 #include "makedata.h"
 
@@ -135,7 +134,7 @@ void darkBand(Picture& pic, int y0, int y1, int alpha)
 void save(const std::string& dir, const char* name, const Picture& pic, TgaDepth depth, TgaPacking packing,
           TgaOrder order)
 {
-    writeFile(dir + "/" + name, encodeTga(pic, depth, packing, order));
+    saveFile(dir + "/" + name, encodeTga(pic, {depth, packing, order}));
 }
 
 // ---- The pictures ----------------------------------------------------------------------------

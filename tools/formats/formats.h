@@ -1,5 +1,6 @@
-// Small writers for the three file formats of the data set: TGA pictures, GML drawings and
-// XM modules. Each encodes into a byte buffer; writeFile puts a buffer on disk.
+// Small writers for the three file formats the show reads: TGA pictures, GML drawings and XM
+// modules. Each encodes into a byte buffer; writeFile puts a buffer on disk. The data generator
+// makes the default data set with them and the tests make their fixtures with them.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-namespace velq::makedata {
+namespace velq::formats {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Writes the bytes or ends the program with a message: a half-written data set is no use.
-void writeFile(const std::string& path, const Bytes& bytes);
+// Writes the bytes, replacing the file; false when they could not all be written.
+[[nodiscard]] bool writeFile(const std::string& path, const Bytes& bytes);
 
 // ---- TGA ----------------------------------------------------------------------------------
 
@@ -29,12 +30,21 @@ struct Picture {
 };
 
 enum class TgaDepth { rgb24, rgba32 };
-enum class TgaPacking { raw, rle };
+// Run-length packets never cross a row, as readers that decode row by row expect; older writers
+// let them run on into the next row, which rleAcrossRows reproduces.
+enum class TgaPacking { raw, rle, rleAcrossRows };
 enum class TgaOrder { bottomUp, topDown };
 
-// True-colour TGA (type 2, or 10 when run-length encoded). Packets never cross a row, as
-// readers that decode row by row expect.
-Bytes encodeTga(const Picture& picture, TgaDepth depth, TgaPacking packing, TgaOrder order);
+struct TgaLayout {
+    TgaDepth depth = TgaDepth::rgba32;
+    TgaPacking packing = TgaPacking::raw;
+    TgaOrder order = TgaOrder::bottomUp;
+    bool rightToLeft = false; // each row stored from its right end (descriptor bit 4)
+    bool footer = true;       // the TGA 2.0 footer after the pixels
+};
+
+// True-colour TGA: type 2, or 10 when run-length encoded.
+Bytes encodeTga(const Picture& picture, const TgaLayout& layout);
 
 // ---- GML ----------------------------------------------------------------------------------
 
@@ -95,9 +105,11 @@ struct XmInstrument {
 
 struct XmModule {
     std::string name;
+    std::string tracker; // the program named in the header
     int channels = 8;
     int speed = 6;  // ticks per row
     int tempo = 125; // BPM
+    int restart = 0; // the order the song loops back to
     std::vector<std::uint8_t> orders;
     std::vector<XmPattern> patterns;
     std::vector<XmInstrument> instruments;
@@ -106,4 +118,4 @@ struct XmModule {
 // Extended Module 1.04 with linear frequencies; pattern data packed, sample data delta-coded.
 Bytes encodeXm(const XmModule& module);
 
-} // namespace velq::makedata
+} // namespace velq::formats

@@ -1,21 +1,17 @@
-#include "formats.h"
+#include "formats/formats.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
-namespace velq::makedata {
+namespace velq::formats {
 
-void writeFile(const std::string& path, const Bytes& bytes)
+bool writeFile(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) {
-        std::fprintf(stderr, "makedata: cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
+    return static_cast<bool>(out);
 }
 
 namespace {
@@ -42,20 +38,21 @@ void putText(Bytes& out, std::string_view text, std::size_t size, char pad = '\0
 
 // ---- TGA ----------------------------------------------------------------------------------
 
-Bytes encodeTga(const Picture& picture, TgaDepth depth, TgaPacking packing, TgaOrder order)
+Bytes encodeTga(const Picture& picture, const TgaLayout& layout)
 {
-    const bool alpha = depth == TgaDepth::rgba32;
+    const bool alpha = layout.depth == TgaDepth::rgba32;
+    const bool topDown = layout.order == TgaOrder::topDown;
     Bytes out;
-    put8(out, 0);                                     // no image identifier
-    put8(out, 0);                                     // no colour map
-    put8(out, packing == TgaPacking::rle ? 10 : 2);   // true colour, raw or run-length
-    for (int i = 0; i < 5; ++i) put8(out, 0);         // colour map: none
-    put16(out, 0);                                    // x origin
-    put16(out, 0);                                    // y origin
+    put8(out, 0);                                            // no image identifier
+    put8(out, 0);                                            // no colour map
+    put8(out, layout.packing == TgaPacking::raw ? 2 : 10);   // true colour, raw or run-length
+    for (int i = 0; i < 5; ++i) put8(out, 0);                // colour map: none
+    put16(out, 0);                                           // x origin
+    put16(out, 0);                                           // y origin
     put16(out, picture.width);
     put16(out, picture.height);
     put8(out, alpha ? 32 : 24);
-    put8(out, (alpha ? 8 : 0) | (order == TgaOrder::topDown ? 0x20 : 0));
+    put8(out, (alpha ? 8 : 0) | (layout.rightToLeft ? 0x10 : 0) | (topDown ? 0x20 : 0));
 
     auto pixelBytes = [&](std::uint32_t p, Bytes& dst) {
         put8(dst, (p >> 16) & 0xFF); // blue
@@ -66,37 +63,48 @@ Bytes encodeTga(const Picture& picture, TgaDepth depth, TgaPacking packing, TgaO
     // What the file can tell apart: a 24-bit picture drops alpha.
     auto stored = [&](std::uint32_t p) { return alpha ? p : (p & 0xFFFFFF); };
 
+    // The pixels in file order.
+    std::vector<std::uint32_t> file;
+    file.reserve(picture.pixels.size());
     for (int i = 0; i < picture.height; ++i) {
-        const int y = order == TgaOrder::topDown ? i : picture.height - 1 - i;
-        const std::uint32_t* row = &picture.pixels[y * picture.width];
-        if (packing == TgaPacking::raw) {
-            for (int x = 0; x < picture.width; ++x) pixelBytes(row[x], out);
-            continue;
-        }
-        int x = 0;
-        while (x < picture.width) {
-            int run = 1;
-            while (x + run < picture.width && run < 128 && stored(row[x + run]) == stored(row[x])) ++run;
-            if (run >= 2) {
-                put8(out, 0x80 | (run - 1));
-                pixelBytes(row[x], out);
-                x += run;
-                continue;
+        const int y = topDown ? i : picture.height - 1 - i;
+        for (int j = 0; j < picture.width; ++j)
+            file.push_back(picture.at(layout.rightToLeft ? picture.width - 1 - j : j, y));
+    }
+    if (layout.packing == TgaPacking::raw) {
+        for (std::uint32_t p : file) pixelBytes(p, out);
+    } else {
+        // Packets are made within one span: a row, or the whole picture across rows.
+        const std::size_t span = layout.packing == TgaPacking::rle ? static_cast<std::size_t>(picture.width) : file.size();
+        for (std::size_t begin = 0; begin < file.size(); begin += span) {
+            const std::uint32_t* row = &file[begin];
+            const int width = static_cast<int>(std::min(span, file.size() - begin));
+            int x = 0;
+            while (x < width) {
+                int run = 1;
+                while (x + run < width && run < 128 && stored(row[x + run]) == stored(row[x])) ++run;
+                if (run >= 2) {
+                    put8(out, 0x80 | (run - 1));
+                    pixelBytes(row[x], out);
+                    x += run;
+                    continue;
+                }
+                // A literal packet up to the next run of two or more equal pixels.
+                int count = 1;
+                while (x + count < width && count < 128 &&
+                       !(x + count + 1 < width && stored(row[x + count]) == stored(row[x + count + 1])))
+                    ++count;
+                put8(out, count - 1);
+                for (int k = 0; k < count; ++k) pixelBytes(row[x + k], out);
+                x += count;
             }
-            // A literal packet up to the next run of two or more equal pixels.
-            int count = 1;
-            while (x + count < picture.width && count < 128 &&
-                   !(x + count + 1 < picture.width &&
-                     stored(row[x + count]) == stored(row[x + count + 1])))
-                ++count;
-            put8(out, count - 1);
-            for (int k = 0; k < count; ++k) pixelBytes(row[x + k], out);
-            x += count;
         }
     }
-    // TGA 2.0 footer: no extension or developer area.
-    for (int i = 0; i < 8; ++i) put8(out, 0);
-    putText(out, "TRUEVISION-XFILE.", 18);
+    if (layout.footer) {
+        // TGA 2.0 footer: no extension or developer area.
+        for (int i = 0; i < 8; ++i) put8(out, 0);
+        putText(out, "TRUEVISION-XFILE.", 18);
+    }
     return out;
 }
 
@@ -159,11 +167,11 @@ Bytes encodeXm(const XmModule& module)
     putText(out, "Extended Module: ", 17);
     putText(out, module.name, 20);
     put8(out, 0x1A);
-    putText(out, "makedata", 20, ' ');
+    putText(out, module.tracker, 20, ' ');
     put16(out, 0x0104);
     put32(out, 276); // header size, counted from this field
     put16(out, static_cast<unsigned>(module.orders.size()));
-    put16(out, 0); // restart position
+    put16(out, static_cast<unsigned>(module.restart));
     put16(out, module.channels);
     put16(out, static_cast<unsigned>(module.patterns.size()));
     put16(out, static_cast<unsigned>(module.instruments.size()));
@@ -257,4 +265,4 @@ Bytes encodeXm(const XmModule& module)
     return out;
 }
 
-} // namespace velq::makedata
+} // namespace velq::formats
