@@ -162,8 +162,6 @@ TEST(SyncCommands, IgnoredValues)
 // The slot and drawing names agree with the asset table that fills the slots.
 TEST(SyncCommands, NamesFollowTheAssetTable)
 {
-    EXPECT_EQ(pictureSlotCount, imageSlots);
-    EXPECT_EQ(drawingCount, drawingSlots);
     std::set<int> loadedSlots;
     for (const AssetEntry& row : assetTable) {
         if (const auto* picture = std::get_if<Image*>(&row.target)) {
@@ -173,7 +171,7 @@ TEST(SyncCommands, NamesFollowTheAssetTable)
             EXPECT_EQ("data2/" + std::string(drawingNames[drawing]) + ".gml", row.path);
         }
     }
-    for (int slot = 0; slot < pictureSlotCount; ++slot)
+    for (int slot = 0; slot < imageSlots; ++slot)
         EXPECT_EQ(pictureSlotNames[static_cast<std::size_t>(slot)].empty(), !loadedSlots.count(slot)) << "slot " << slot;
     EXPECT_EQ(miniLogoSlotFor(drawingNumber(DrawingName::kelvaro)), 9);
     EXPECT_EQ(miniLogoSlotFor(drawingNumber(DrawingName::dunmoth)), 10);

@@ -20,12 +20,6 @@ namespace velq {
 extern std::int32_t effectClock;
 void setEffectClock(std::int32_t milliseconds);
 
-// Picture slots the scenes read from imageTable.
-constexpr int firstDotsSlot = 18;
-constexpr int secondDotsSlot = 19;
-constexpr int darkeningSlot = 20;
-constexpr int tileSlot = 21;
-
 // The smoothed vanishing point of the tunnel, in canvas pixels. Starts at (0, 0), moves a
 // quarter of the way to its target each tunnel frame and is never reset.
 struct TunnelCentre {

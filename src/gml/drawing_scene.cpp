@@ -33,7 +33,7 @@ struct DrawingStyle {
     int passCount;
     Motion x, y;
     float scale;
-    bool logo; // the mini logo in imageTable slot 2 + index, for the first 3100 ms
+    bool logo; // the drawing's mini logo (miniLogoSlotFor), for the first 3100 ms
 };
 
 constexpr std::uint32_t black = 0x000000;
@@ -108,7 +108,7 @@ void drawingScene(std::int32_t elapsedMs, std::int32_t index, const SceneOutput&
         output.strokes(drawing, timeMs, pass.brushFrom, pass.brushTo, color, x, y, style.scale);
     }
     if (style.logo && elapsedMs < logoMs) {
-        const Image& logo = imageTable[static_cast<std::size_t>(2 + index)];
+        const Image& logo = imageTable[static_cast<std::size_t>(miniLogoSlotFor(index))];
         output.image(logo, 156 - logo.width, 80);
     }
 }

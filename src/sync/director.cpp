@@ -7,6 +7,7 @@
 #include "fx/texture_scenes.h"
 #include "gml/drawing_scene.h"
 #include "image/picture_slots.h"
+#include "sync/sync_commands.h"
 #include "sync/sync_queue.h"
 
 namespace velq {
@@ -22,57 +23,55 @@ namespace {
 
 DirectorState director;
 
-constexpr int scrollerSlot = 5;
-constexpr int overlayBBase = 8; // the second overlay's number n shows slot 8 + n
-
 // The high nibble of a sync value picks the command, the low nibble is its argument.
-void applyCommand(DirectorState& d, std::int32_t value, std::int32_t t)
+void applyCommand(DirectorState& d, std::uint8_t value, std::int32_t t)
 {
-    const std::int32_t n = value & 0x0F;
-    switch (value >> 4) {
-    case 0x0: // scene switch; the same scene again changes nothing, so the bars are not reset
+    using namespace sync;
+    const std::int32_t n = argumentOf(value);
+    switch (familyOf(value)) {
+    case Family::scene: // the same scene again changes nothing, so the bars are not reset
         if (n != d.currentScene) {
             d.currentScene = n;
             d.sceneChanged = true;
         }
         break;
-    case 0x1: // scene parameter
+    case Family::sceneParameter:
         d.sceneParam = n;
         d.paramTime = t;
         d.paramChanged = true;
         break;
-    case 0x2: d.overlayA = n; break;
-    case 0x3: d.overlayB = n; break;
-    case 0x4: // timed effects, one bit each
-        if (n & 1) d.flashTimer = 500;
-        if (n & 2) d.blurTimer = 500;
-        if (n & 4) d.longBlurTimer = 2000;
-        if (n & 8) d.fadeTimer = 1000;
+    case Family::overlayA: d.overlayA = n; break;
+    case Family::overlayB: d.overlayB = n; break;
+    case Family::timedEffects: // one bit each
+        if (n & flashBit) d.flashTimer = flashMs;
+        if (n & shortBlurBit) d.blurTimer = shortBlurMs;
+        if (n & longBlurBit) d.longBlurTimer = longBlurMs;
+        if (n & fadeBit) d.fadeTimer = fadeMs;
         break;
-    case 0x5:
-        if (value == 0x50) {
+    case Family::scroller:
+        if (value == scrollerOff) {
             d.scrollerPage = -1;
             d.scrollerShown = false;
-        } else if (value == 0x51) {
+        } else if (value == scrollerNext) {
             ++d.scrollerPage;
             d.scrollerShown = true;
-        } else if (value == 0x52) {
+        } else if (value == scrollerHide) {
             d.scrollerShown = false;
         } // 0x53 to 0x5F: nothing
         break;
-    case 0x6:
-    case 0x7: // drawings: 0x60 off, 0x61 drawing 0 ... 0x7F drawing 30 (above 16 draws nothing)
-        d.drawingChoice = value - 0x60;
+    case Family::drawing:
+    case Family::drawingUpper: // 0x60 off, 0x61 drawing 0 ... 0x7F drawing 30 (above 16 draws nothing)
+        d.drawingChoice = drawingChoiceOf(value);
         d.drawingStart = t;
         break;
-    case 0x8: d.sideBand = n; break;
-    case 0x9:
-        if (value == 0x90) d.letterbox = 0.0f;
-        else if (value == 0x91) d.letterbox += 1.0f;
-        else if (value == 0x92) d.letterbox = -d.letterbox;
+    case Family::sideBand: d.sideBand = n; break;
+    case Family::letterbox:
+        if (value == letterboxOff) d.letterbox = 0.0f;
+        else if (value == letterboxGrow) d.letterbox += 1.0f;
+        else if (value == letterboxClose) d.letterbox = -d.letterbox;
         break; // 0x93 to 0x9F: nothing
-    case 0xF:
-        if (value == 0xFF) quitFlag = 1;
+    case Family::end:
+        if (value == endShow) quitFlag = 1;
         break;
     default: break; // 0xA0 to 0xEF: nothing
     }
@@ -97,13 +96,13 @@ bool renderFrame(std::int32_t t, const FrameRoutines& r)
     d.sceneChanged = false;
     d.paramChanged = false;
     // Every command takes effect before anything is drawn, in the order pushed.
-    while (const auto event = popSyncEvent()) applyCommand(d, event->value & 0xFF, t);
+    while (const auto event = popSyncEvent()) applyCommand(d, static_cast<std::uint8_t>(event->value), t);
 
     switch (d.currentScene) {
-    case 0: r.tunnelScene(t, d.sceneParam); break;
-    case 1: r.barsScene(t - d.paramTime, d.sceneChanged, d.paramChanged); break;
-    case 2: r.rotozoomScene(t, t - d.paramTime); break;
-    case 3: r.warpScene(t); break;
+    case sync::sceneNumber(sync::Scene::tunnel): r.tunnelScene(t, d.sceneParam); break;
+    case sync::sceneNumber(sync::Scene::bars): r.barsScene(t - d.paramTime, d.sceneChanged, d.paramChanged); break;
+    case sync::sceneNumber(sync::Scene::rotozoom): r.rotozoomScene(t, t - d.paramTime); break;
+    case sync::sceneNumber(sync::Scene::warp): r.warpScene(t); break;
     default: break; // no scene: the canvas keeps the previous frame
     }
 
@@ -136,22 +135,22 @@ bool renderFrame(std::int32_t t, const FrameRoutines& r)
 
     if (d.drawingChoice != 0) r.drawingScene(t - d.drawingStart, d.drawingChoice - 1);
 
-    if (d.scrollerShown) r.blitImage(imageTable[scrollerSlot], 0, -100 * d.scrollerPage);
+    if (d.scrollerShown) r.blitImage(imageTable[greetingsSlot], 0, -100 * d.scrollerPage);
 
     if (d.flashTimer > 0) {
-        r.applyLevels(pixels, 0, 0, canvasWidth, canvasHeight, (-64 * d.flashTimer) / 500, 255 - (256 * d.flashTimer) / 500);
+        r.applyLevels(pixels, 0, 0, canvasWidth, canvasHeight, (-64 * d.flashTimer) / sync::flashMs, 255 - (256 * d.flashTimer) / sync::flashMs);
         d.flashTimer -= d.frameDelta;
     }
     if (d.fadeTimer > 0) {
-        r.applyLevels(pixels, 0, 0, canvasWidth, canvasHeight, 0, 255 - (256 * d.fadeTimer) / 1000);
+        r.applyLevels(pixels, 0, 0, canvasWidth, canvasHeight, 0, 255 - (256 * d.fadeTimer) / sync::fadeMs);
         d.fadeTimer -= d.frameDelta;
     }
     if (d.blurTimer > 0) {
-        r.boxBlur(pixels, 0, 0, canvasWidth, canvasHeight, (4 * d.blurTimer) / 500);
+        r.boxBlur(pixels, 0, 0, canvasWidth, canvasHeight, (4 * d.blurTimer) / sync::shortBlurMs);
         d.blurTimer -= d.frameDelta;
     }
     if (d.longBlurTimer > 0) {
-        r.boxBlur(pixels, 0, 0, canvasWidth, canvasHeight, (16 * d.longBlurTimer) / 2000);
+        r.boxBlur(pixels, 0, 0, canvasWidth, canvasHeight, (16 * d.longBlurTimer) / sync::longBlurMs);
         d.longBlurTimer -= d.frameDelta;
     }
 

@@ -10,55 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "gml/drawing_slots.h"
+#include "image/picture_slots.h"
+
 namespace velq::sync {
-
-// ---- Picture slots (imageTable) -------------------------------------------------------------
-
-constexpr int pictureSlotCount = 22;
-constexpr int logoSlot = 1;
-constexpr int firstTitleCardSlot = 2; // three title cards, slots 2 to 4
-constexpr int titleCardCount = 3;
-constexpr int greetingsSlot = 5;      // the scroller's picture, read in pages of 100 rows
-constexpr int firstMiniLogoSlot = 9;  // three small logos, slots 9 to 11
-constexpr int miniLogoCount = 3;
-constexpr int decorationSlot = 17;
-constexpr int firstDotsSlot = 18;     // the tunnel's and rotozoomer's two textures
-constexpr int secondDotsSlot = 19;
-constexpr int darkeningSlot = 20;
-constexpr int tileSlot = 21;          // the warp's texture
-constexpr int overlayBBase = 8;       // the second overlay's number n shows slot 8 + n
-
-// What each slot holds; an empty name marks a slot that nothing loads.
-constexpr std::array<std::string_view, pictureSlotCount> pictureSlotNames{
-    "", "logo", "title card 1", "title card 2", "title card 3", "greetings", // 0 to 5
-    "", "", "",                                                             // 6 to 8
-    "mini logo kelvaro", "mini logo dunmoth", "mini logo vintrel",          // 9 to 11
-    "", "", "", "", "",                                                     // 12 to 16
-    "decoration", "dots", "dots (second copy)", "darkening", "tile",        // 17 to 21
-};
-
-// ---- Drawing numbers (drawingTable), in the asset table's order -----------------------------
-
-enum class DrawingName : int {
-    text, mode, demo, compo, grubix, wexhall, plumox, kelvaro, dunmoth, vintrel2,
-    velqIsBack, bringYoDemo, sameDate, sameRules, sameGoal, makeItNice, beeThaKing,
-};
-constexpr int drawingCount = 17;
-
-constexpr std::array<std::string_view, drawingCount> drawingNames{
-    "text",     "mode",       "demo",        "compo",    "grubix",    "wexhall",
-    "plumox",   "kelvaro",    "dunmoth",     "vintrel2", "velqIsBack", "bringYoDemo",
-    "sameDate", "sameRules",  "sameGoal",    "makeItNice", "beeThaKing",
-};
-
-constexpr int drawingNumber(DrawingName name) { return static_cast<int>(name); }
-
-// The three name drawings show their small logo for a while: kelvaro slot 9, dunmoth 10,
-// vintrel2 11.
-constexpr int miniLogoSlotFor(int drawing)
-{
-    return drawing + (firstMiniLogoSlot - drawingNumber(DrawingName::kelvaro));
-}
 
 // ---- Scenes ---------------------------------------------------------------------------------
 
@@ -164,7 +119,7 @@ constexpr std::string number(int n)
 constexpr std::string pictureSlot(int slot)
 {
     std::string text = "slot " + number(slot);
-    if (slot >= pictureSlotCount) return text + " (no such slot: nothing drawn)";
+    if (slot >= imageSlots) return text + " (no such slot: nothing drawn)";
     const std::string_view name = pictureSlotNames[static_cast<std::size_t>(slot)];
     return text + " (" + (name.empty() ? std::string("empty") : std::string(name)) + ")";
 }
@@ -209,7 +164,7 @@ constexpr std::string describeCommand(std::uint8_t value)
         if (value == drawingOff) return "drawing off";
         const int drawing = drawingChoiceOf(value) - 1;
         const std::string text = "drawing " + detail::number(drawing);
-        if (drawing >= drawingCount) return text + " (no such drawing: nothing drawn)";
+        if (drawing >= drawingSlots) return text + " (no such drawing: nothing drawn)";
         return text + " (" + std::string(drawingNames[static_cast<std::size_t>(drawing)]) + ")";
     }
     case Family::sideBand:
