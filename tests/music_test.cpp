@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,12 @@ struct PlayerCase {
     int ms;
     std::vector<SyncEvent> expected;
 };
+
+// Failure messages name the case, not the struct's bytes.
+void PrintTo(const PlayerCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.ms << " ms, " << c.expected.size() << " events)";
+}
 
 xm::Module oneOrder(xm::Pattern pattern, int speed = 6, int tempo = 125)
 {
