@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "gml/gml_reader.h"
+#include "process_helpers.h"
 
 namespace velq {
 namespace {
@@ -377,7 +378,8 @@ TEST(LoadDrawing, SampleFileDetails)
 
 TEST(LoadDrawing, RealisticFileWithHeader)
 {
-    const fs::path path = fs::temp_directory_path() / ("velq_gml_" + std::to_string(getpid()) + ".gml");
+    const TempDir dir("velq-gml-");
+    const fs::path path = dir.path() / "header.gml";
     {
         std::ofstream out(path, std::ios::binary);
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -406,7 +408,6 @@ TEST(LoadDrawing, RealisticFileWithHeader)
     }
     auto d = std::make_unique<Drawing>();
     loadDrawing(path.c_str(), d.get());
-    fs::remove(path);
     EXPECT_EQ(specText(*d), "1.0");
     ASSERT_EQ(d->strokeCount, 5);
     for (int s = 0; s < 5; ++s) {

@@ -14,26 +14,12 @@
 
 #include "display/canvas.h"
 #include "image/image.h"
+#include "process_helpers.h"
 
 namespace velq {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A directory of its own under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velq_image_XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {

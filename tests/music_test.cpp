@@ -15,19 +15,13 @@
 #include "sync/audio_output.h"
 #include "sync/music.h"
 #include "sync/sync_queue.h"
+#include "process_helpers.h"
 #include "xm_fixture.h"
 
 namespace velq {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path scratchDir()
-{
-    const fs::path dir = fs::temp_directory_path() / ("velq-music-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-}
 
 std::vector<SyncEvent> recorded;
 void recordEvent(const SongPosition& p, std::uint8_t parameter)
@@ -39,7 +33,8 @@ void recordEvent(const SongPosition& p, std::uint8_t parameter)
 // for them, and returns every sync callback.
 std::vector<SyncEvent> play(const xm::Module& module, int ms)
 {
-    const fs::path path = scratchDir() / "play.xm";
+    const TempDir dir("velq-music-");
+    const fs::path path = dir.path() / "play.xm";
     xm::saveXm(path, module);
     auto song = Song::load(path.c_str());
     EXPECT_TRUE(song);
@@ -180,7 +175,8 @@ TEST(PlayerTimingTest, SongTimeFollowsTheTempo)
 
 TEST(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
 {
-    const fs::path path = scratchDir() / "offline.xm";
+    const TempDir dir("velq-music-");
+    const fs::path path = dir.path() / "offline.xm";
     xm::saveXm(path, oneOrder(xm::Pattern(8, 2).z(0, 0, 0x01).z(1, 0, 0x4F).z(1, 1, 0xFF)));
     while (popSyncEvent()) {}
     ASSERT_EQ(openMusic(path.c_str()), 1);
@@ -199,7 +195,8 @@ TEST(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
 
 TEST(MusicTest, UnplayableFilesFailSilently)
 {
-    const fs::path dir = scratchDir();
+    const TempDir scratch("velq-music-");
+    const fs::path& dir = scratch.path();
     xm::Module good = oneOrder(xm::Pattern(8, 2).z(0, 0, 0x01));
     const std::vector<std::uint8_t> bytes = xm::writeXm(good);
     auto write = [&](const char* name, std::size_t size, char fill) {
@@ -229,7 +226,8 @@ TEST(MusicTest, UnplayableFilesFailSilently)
 // and muted on the paced thread: the module's sync arrives through the queue in order.
 void expectLiveSync(bool muted, bool onDevice)
 {
-    const fs::path path = scratchDir() / "live.xm";
+    const TempDir dir("velq-music-");
+    const fs::path path = dir.path() / "live.xm";
     // Speed 1 at tempo 250: 10 ms rows.
     xm::Module m = oneOrder(xm::Pattern(16, 2).z(0, 0, 0x01).z(3, 1, 0x02).z(3, 0, 0x03).z(9, 0, 0x04), 1, 250);
     xm::saveXm(path, m);
@@ -269,12 +267,13 @@ TEST(MusicTest, LiveSyncArrivesWhenMuted) { expectLiveSync(true, false); }
 
 TEST(MusicTest, StartingAgainReplacesTheSong)
 {
-    const fs::path path = scratchDir() / "again.xm";
+    const TempDir dir("velq-music-");
+    const fs::path path = dir.path() / "again.xm";
     xm::saveXm(path, oneOrder(xm::Pattern(4, 1).z(0, 0, 0x10)));
     setMusicMuted(true);
     EXPECT_EQ(startMusic(path.c_str()), 1);
     EXPECT_EQ(startMusic(path.c_str()), 1);
-    EXPECT_EQ(startMusic((scratchDir() / "missing.xm").c_str()), 0);
+    EXPECT_EQ(startMusic((dir.path() / "missing.xm").c_str()), 0);
     EXPECT_EQ(musicLengthSeconds(), 0.0); // the earlier song was released
     stopMusic();
     setMusicMuted(false);
