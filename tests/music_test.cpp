@@ -173,7 +173,20 @@ TEST(PlayerTimingTest, SongTimeFollowsTheTempo)
     }
 }
 
-TEST(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
+// Each test starts with no song, sound on and an empty sync queue, and leaves them so.
+class MusicTest : public testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset()
+    {
+        stopMusic();
+        setMusicMuted(false);
+        while (popSyncEvent()) {}
+    }
+};
+
+TEST_F(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
 {
     const TempDir dir("velq-music-");
     const fs::path path = dir.path() / "offline.xm";
@@ -193,7 +206,7 @@ TEST(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
     EXPECT_EQ(musicLengthSeconds(), 0.0);
 }
 
-TEST(MusicTest, UnplayableFilesFailSilently)
+TEST_F(MusicTest, UnplayableFilesFailSilently)
 {
     const TempDir scratch("velq-music-");
     const fs::path& dir = scratch.path();
@@ -251,21 +264,40 @@ void expectLiveSync(bool muted, bool onDevice)
                                            ev(0x04, 90, 0, 0, 9)}));
 }
 
-TEST(MusicTest, LiveSyncArrivesOnTheDevice)
+// The sound system opened afresh on SDL's dummy driver, which plays in real time and throws the
+// sound away, whatever an earlier test in this process opened; closed again at the end.
+class DummySoundDevice {
+public:
+    DummySoundDevice() : setDriver_(std::getenv("SDL_AUDIODRIVER") == nullptr)
+    {
+        closeSoundDevice();
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        initSoundDevice();
+    }
+    ~DummySoundDevice()
+    {
+        closeSoundDevice(); // the next test opens what it needs itself
+        if (setDriver_) ::unsetenv("SDL_AUDIODRIVER");
+    }
+    DummySoundDevice(const DummySoundDevice&) = delete;
+    DummySoundDevice& operator=(const DummySoundDevice&) = delete;
+
+private:
+    bool setDriver_;
+};
+
+TEST_F(MusicTest, LiveSyncArrivesOnTheDevice)
 {
-    // SDL's dummy driver plays in real time and throws the sound away.
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     if (driver && std::string(driver) != "dummy") GTEST_SKIP() << "needs SDL_AUDIODRIVER=dummy";
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const char* current = initSoundDevice() ? SDL_GetCurrentAudioDriver() : nullptr;
-    if (!current || std::string(current) != "dummy")
-        GTEST_SKIP() << "the sound system was set up earlier in this process, without the dummy driver";
+    const DummySoundDevice device;
+    ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
     expectLiveSync(false, true);
 }
 
-TEST(MusicTest, LiveSyncArrivesWhenMuted) { expectLiveSync(true, false); }
+TEST_F(MusicTest, LiveSyncArrivesWhenMuted) { expectLiveSync(true, false); }
 
-TEST(MusicTest, StartingAgainReplacesTheSong)
+TEST_F(MusicTest, StartingAgainReplacesTheSong)
 {
     const TempDir dir("velq-music-");
     const fs::path path = dir.path() / "again.xm";

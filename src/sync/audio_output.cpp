@@ -16,6 +16,7 @@ namespace {
 constexpr int deviceBufferFrames = 1024; // about 23 ms: the sync runs this far ahead of the ear
 constexpr int pacedBlockFrames = 1024;
 
+bool initTried = false; // the sound system is opened once, until closeSoundDevice
 bool deviceReady = false;
 SDL_AudioDeviceID device = 0;
 std::thread pacedThread;
@@ -75,9 +76,8 @@ void pacedLoop(Song* song)
 
 bool initSoundDevice()
 {
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    if (!initTried) {
+        initTried = true;
         QuietStandardError quiet;
         deviceReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     }
@@ -125,6 +125,14 @@ void stopAudioOutput()
         pacedRunning.store(false, std::memory_order_release);
         pacedThread.join();
     }
+}
+
+void closeSoundDevice()
+{
+    stopAudioOutput();
+    if (deviceReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    deviceReady = false;
+    initTried = false;
 }
 
 bool audioOutputPaced() { return pacedThread.joinable(); }
