@@ -227,7 +227,7 @@ TEST_F(MakeData, OurReaderFindsTheStrokes)
         readWithOurReader((dir / name).c_str(), drawing);
         const auto strokes = readStrokes(dir / name);
         ASSERT_EQ(drawing.strokeCount, static_cast<int>(strokes.size()));
-        EXPECT_STREQ(drawing.specText.data(), "1.0");
+        EXPECT_STREQ(drawing.gmlVersion.data(), "1.0");
         for (int s = 0; s < drawing.strokeCount; ++s) {
             const Stroke& stroke = drawing.strokes[s];
             ASSERT_EQ(stroke.pointCount, static_cast<int>(strokes[s].size()));
