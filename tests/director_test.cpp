@@ -84,7 +84,6 @@ protected:
         Image image;
         image.width = static_cast<std::uint16_t>(width);
         image.height = static_cast<std::uint16_t>(height);
-        image.widthLog2 = computeWidthLog2(image.width);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) image.pixels.push_back(colour(x, y));
         return image;

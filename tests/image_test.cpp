@@ -112,7 +112,6 @@ TEST(TgaLoader, EveryStorageOrderAndEncodingGivesThePicture)
                     ASSERT_EQ(decodeTgaImage(makeTga(picture, 5, 3, {depth, rle, topDown, rightToLeft}), image), nullptr);
                     ASSERT_EQ(image.width, 5);
                     ASSERT_EQ(image.height, 3);
-                    EXPECT_EQ(image.widthLog2, 2);
                     ASSERT_EQ(image.pixels.size(), 15u);
                     for (std::size_t i = 0; i < 15; ++i) {
                         const Pixel expected = depth == 32 ? picture[i] : (picture[i] | 0xFF000000u);
@@ -333,7 +332,6 @@ TEST(LoadImage, RawBytesBecomeThePixels)
     EXPECT_EQ(loadAndCaptureErrors(path, image), "");
     EXPECT_EQ(image.width, 16);
     EXPECT_EQ(image.height, 8);
-    EXPECT_EQ(image.widthLog2, 4);
     ASSERT_EQ(image.pixels.size(), 128u);
     EXPECT_EQ(std::memcmp(image.pixels.data(), bytes.data(), bytes.size()), 0);
     EXPECT_EQ(image.pixels[0], makePixel(3, 10, 17, 24));
@@ -377,28 +375,19 @@ TEST(LoadImage, RawFailuresPrintAndLeaveTheSlotEmpty)
     }
 }
 
-// --- widthLog2, freeImage ------------------------------------------------------------------
+// --- freeImage ------------------------------------------------------------------------------
 
-TEST(Image, WidthLog2CountsHalvings)
-{
-    const std::pair<std::uint16_t, std::uint8_t> cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {64, 6},
-                                                             {100, 6}, {160, 7}, {256, 8}, {65535, 15}};
-    for (auto [width, log2] : cases) EXPECT_EQ(computeWidthLog2(width), log2) << width;
-}
-
-TEST(Image, FreeReleasesPixelsAndKeepsWidthLog2)
+TEST(Image, FreeReleasesPixels)
 {
     Image image;
     image.pixels.assign(64, makePixel(255, 255, 255, 255));
     image.width = 16;
     image.height = 4;
-    image.widthLog2 = 4;
     freeImage(image);
     EXPECT_TRUE(image.pixels.empty());
     EXPECT_EQ(image.pixels.capacity(), 0u) << "the memory is given back";
     EXPECT_EQ(image.width, 0);
     EXPECT_EQ(image.height, 0);
-    EXPECT_EQ(image.widthLog2, 4);
 
     const CanvasView pixels = createCanvas();
     clearCanvas(makePixel(9, 9, 9, 9));
