@@ -25,12 +25,12 @@ using velq::readFile;
 class TmuxSession {
 public:
     TmuxSession()
-        : socket_("velq-e2e-" + std::to_string(::getpid())),
-          dir_("velq-e2e-")
+        : dir_("velq-e2e-")
     {
     }
     ~TmuxSession() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
-    std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+    // The server's socket lives in the scratch folder, so it goes with it: tmux leaves it behind.
+    std::string tmux() const { return "tmux -S '" + (dir() / "tmux.sock").string() + "' -f /dev/null"; }
     const fs::path& dir() const { return dir_.path(); }
     void start(const std::string& script, int columns = 80, int rows = 50)
     {
@@ -47,7 +47,6 @@ public:
     void keys(const std::string& keys) const { std::system((tmux() + " send-keys -t show " + keys).c_str()); }
 
 private:
-    std::string socket_;
     velq::TempDir dir_;
 };
 
