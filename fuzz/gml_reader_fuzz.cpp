@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (drawing.strokeCount < 0 || drawing.strokeCount > velq::maxStrokes) __builtin_trap();
     for (const velq::Stroke& stroke : drawing.strokes)
         if (stroke.pointCount < 0 || stroke.pointCount > velq::maxPoints) __builtin_trap();
-    if (std::memchr(drawing.specText.data(), 0, drawing.specText.size()) == nullptr) __builtin_trap();
+    if (std::memchr(drawing.gmlVersion.data(), 0, drawing.gmlVersion.size()) == nullptr) __builtin_trap();
     return 0;
 }

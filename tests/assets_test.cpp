@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "formats/formats.h"
+#include "process_helpers.h"
 #include "shell/assets.h"
 
 namespace velq {
@@ -25,8 +26,6 @@ protected:
     void SetUp() override
     {
         saved_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "velq_assets_XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
         fs::create_directory(dir_ / "data2");
         fs::current_path(dir_);
         savedInput_ = dup(STDIN_FILENO);
@@ -38,8 +37,7 @@ protected:
     {
         dup2(savedInput_, STDIN_FILENO);
         close(savedInput_);
-        fs::current_path(saved_);
-        fs::remove_all(dir_);
+        fs::current_path(saved_); // the folder itself goes with the fixture
         for (Image& image : imageTable) image = Image{};
         std::fill(drawingTable.begin(), drawingTable.end(), Drawing{});
     }
@@ -79,7 +77,8 @@ protected:
     }
 
     fs::path saved_;
-    fs::path dir_;
+    TempDir scratch_{"velq-assets-"};
+    fs::path dir_ = scratch_.path();
     int savedInput_ = -1;
 };
 

@@ -43,11 +43,8 @@ class CaptureTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("velq-capture-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "data2");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the program in the test folder; returns its exit status.
     int capture(const std::string& out, const std::string& options)
@@ -58,7 +55,8 @@ protected:
     }
     void writeModule(const xm::Module& module) { xm::saveXm(dir_ / "data2" / "velq4.xm", module); }
 
-    fs::path dir_;
+    TempDir scratch_{"velq-capture-"};
+    fs::path dir_ = scratch_.path();
 };
 
 // Speed 6 at tempo 125: rows of 120 ms. Row 0 picks the bar scene, row 3 the letterbox and the

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,6 @@ protected:
         Image image;
         image.width = static_cast<std::uint16_t>(width);
         image.height = static_cast<std::uint16_t>(height);
-        image.widthLog2 = computeWidthLog2(image.width);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) image.pixels.push_back(colour(x, y));
         return image;
@@ -100,6 +100,20 @@ struct CommandCase {
     std::vector<Frame> frames;
     std::function<void(DirectorState&)> expect; // applied to a fresh state
 };
+
+// Failure messages name the case and its frames (time, then the sync values in hex), not the
+// struct's bytes.
+void PrintTo(const CommandCase& c, std::ostream* os)
+{
+    constexpr std::size_t shown = 4; // the generated cases run to dozens of frames
+    *os << c.name << ':';
+    for (std::size_t n = 0; n < std::min(shown, c.frames.size()); ++n) {
+        *os << " t=" << c.frames[n].t << " [" << std::hex << std::uppercase;
+        for (std::size_t i = 0; i < c.frames[n].values.size(); ++i) *os << (i ? " " : "") << c.frames[n].values[i];
+        *os << std::dec << std::nouppercase << ']';
+    }
+    if (c.frames.size() > shown) *os << " ... " << c.frames.size() << " frames";
+}
 
 DirectorState expectedAfter(const CommandCase& c)
 {

@@ -25,24 +25,18 @@ using velq::readFile;
 class TmuxSession {
 public:
     TmuxSession()
-        : socket_("velq-e2e-" + std::to_string(::getpid())),
-          dir_(fs::temp_directory_path() / ("velq-e2e-" + std::to_string(::getpid())))
+        : dir_("velq-e2e-")
     {
-        fs::create_directories(dir_);
     }
-    ~TmuxSession()
-    {
-        std::system((tmux() + " kill-server 2>/dev/null").c_str());
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-    const fs::path& dir() const { return dir_; }
+    ~TmuxSession() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
+    // The server's socket lives in the scratch folder, so it goes with it: tmux leaves it behind.
+    std::string tmux() const { return "tmux -S '" + (dir() / "tmux.sock").string() + "' -f /dev/null"; }
+    const fs::path& dir() const { return dir_.path(); }
     void start(const std::string& script, int columns = 80, int rows = 50)
     {
-        std::ofstream(dir_ / "run.sh") << script;
+        std::ofstream(dir() / "run.sh") << script;
         const std::string command = tmux() + " new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-                                    " -s show 'sh " + (dir_ / "run.sh").string() + "'";
+                                    " -s show 'sh " + (dir() / "run.sh").string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     std::string screen() const { return commandOutput(tmux() + " capture-pane -p -t show"); }
@@ -53,8 +47,7 @@ public:
     void keys(const std::string& keys) const { std::system((tmux() + " send-keys -t show " + keys).c_str()); }
 
 private:
-    std::string socket_;
-    fs::path dir_;
+    velq::TempDir dir_;
 };
 
 template <typename Predicate>

@@ -12,10 +12,7 @@
 
 #include <unistd.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
+#include "decoded_picture.h"
 #include "display/glyph_renderer.h"
 #include "process_helpers.h"
 
@@ -116,16 +113,15 @@ TEST(GlyphRendererTest, PngHoldsTheRenderedPicture)
     std::string problem;
     ASSERT_TRUE(writeCellsPng(path, cells, problem)) << problem;
 
-    int width = 0, height = 0, channels = 0;
-    const std::unique_ptr<unsigned char, void (*)(void*)> png(stbi_load(path.c_str(), &width, &height, &channels, 3),
-                                                             stbi_image_free);
-    ASSERT_TRUE(png) << stbi_failure_reason();
-    EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 400);
-    EXPECT_EQ(channels, 3);
+    const DecodedPicture png = decodePicture(path, 3);
+    ASSERT_TRUE(png) << png.error;
+    EXPECT_EQ(png.width, 640);
+    EXPECT_EQ(png.height, 400);
+    EXPECT_EQ(png.storedChannels, 3);
     auto image = std::make_unique<CellImage>();
     renderCells(cells, *image);
-    EXPECT_EQ(0, std::memcmp(png.get(), image->data(), image->size()));
+    ASSERT_EQ(png.pixels.size(), image->size());
+    EXPECT_EQ(0, std::memcmp(png.pixels.data(), image->data(), image->size()));
 }
 
 TEST(GlyphRendererTest, PngFailureSaysWhy)

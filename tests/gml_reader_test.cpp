@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "gml/gml_reader.h"
+#include "process_helpers.h"
 
 namespace velq {
 namespace {
@@ -33,9 +34,9 @@ int pointCount(const Drawing& d, int stroke)
     return d.strokes[static_cast<std::size_t>(stroke)].pointCount;
 }
 
-std::string specText(const Drawing& d)
+std::string gmlVersion(const Drawing& d)
 {
-    return d.specText.data();
+    return d.gmlVersion.data();
 }
 
 // One point in one stroke around the given value-element text.
@@ -44,13 +45,13 @@ std::string inPoint(std::string_view body)
     return "<stroke><pt>" + std::string(body) + "</pt></stroke>";
 }
 
-TEST(GmlReader, ReadsStrokesPointsAndSpec)
+TEST(GmlReader, ReadsStrokesPointsAndVersion)
 {
     const auto d = read("<?xml version=\"1.0\"?>\n<gml spec=\"1.0\">\n<tag>\n<drawing>\n"
                         "<stroke>\n<pt><x>0.5</x><y>0.25</y><z>2</z><time>1.5</time></pt>\n"
                         "<pt>\n\t<x> 0.75 </x>\n\t<y>0.125</y>\n\t<t>2.5</t>\n</pt>\n</stroke>\n"
                         "<stroke></stroke>\n<stroke><pt></pt></stroke>\n</drawing>\n</tag>\n</gml>\n");
-    EXPECT_EQ(specText(*d), "1.0");
+    EXPECT_EQ(gmlVersion(*d), "1.0");
     ASSERT_EQ(d->strokeCount, 3);
     EXPECT_EQ(pointCount(*d, 0), 2);
     EXPECT_EQ(pointCount(*d, 1), 0) << "a stroke without points still counts";
@@ -114,11 +115,11 @@ TEST(GmlReader, TimeElementsCloseEachOther)
     }
 }
 
-TEST(GmlReader, SpecAttribute)
+TEST(GmlReader, VersionAttribute)
 {
     const struct {
         const char* text;
-        const char* spec;
+        const char* version;
     } cases[] = {
         {"<gml spec=\"1.0\">", "1.0"},
         {"<gml spec='0.1b'>", "0.1b"},
@@ -135,11 +136,11 @@ TEST(GmlReader, SpecAttribute)
     };
     for (const auto& test : cases) {
         const auto d = read(std::string(test.text) + inPoint("<x>1</x>") + "</gml>");
-        EXPECT_EQ(specText(*d), test.spec) << test.text;
+        EXPECT_EQ(gmlVersion(*d), test.version) << test.text;
         EXPECT_EQ(d->strokeCount, 1) << test.text;
         EXPECT_FLOAT_EQ(point(*d, 0, 0).x, 1) << test.text;
     }
-    EXPECT_EQ(specText(*read("<gml spec=\"cut off")), "cut off");
+    EXPECT_EQ(gmlVersion(*read("<gml spec=\"cut off")), "cut off");
 }
 
 TEST(GmlReader, Comments)
@@ -212,12 +213,12 @@ TEST(GmlReader, CutOffInsideAValueElement)
     EXPECT_FLOAT_EQ(point(*read("<stroke><pt><x>0.7"), 0, 0).x, 0.7f);
 }
 
-TEST(GmlReader, ReadingAgainResetsOnlySpecAndStrokeCount)
+TEST(GmlReader, ReadingAgainResetsOnlyVersionAndStrokeCount)
 {
     auto d = read("<gml spec=\"old\">" + inPoint("<x>1</x><y>2</y><time>5</time>") + inPoint("<x>3</x>"));
     ASSERT_EQ(d->strokeCount, 2);
     readDrawingText(std::string_view("<stroke><pt><y>7</y></pt></stroke>"), *d);
-    EXPECT_EQ(specText(*d), "");
+    EXPECT_EQ(gmlVersion(*d), "");
     EXPECT_EQ(d->strokeCount, 1);
     EXPECT_FLOAT_EQ(point(*d, 0, 0).x, 1) << "fields the file does not give keep their content";
     EXPECT_FLOAT_EQ(point(*d, 0, 0).y, 7);
@@ -253,7 +254,7 @@ TEST(GmlReader, LimitsDropTheExcess)
     EXPECT_FLOAT_EQ(point(*f, 0, 0).x, static_cast<float>(std::stod(std::string(63, '1'))));
     // An attribute name and value longer than the buffers.
     const auto g = read("<gml " + std::string(200, 'n') + "=\"" + std::string(200, 'v') + "\" spec=\"ok\">" + inPoint(""));
-    EXPECT_EQ(specText(*g), "ok");
+    EXPECT_EQ(gmlVersion(*g), "ok");
     EXPECT_EQ(g->strokeCount, 1);
 }
 
@@ -276,7 +277,7 @@ TEST(GmlReader, ZeroByteEndsATokenForMatching)
 {
     using namespace std::string_literals;
     EXPECT_EQ(read("<!--\0junk <stroke></stroke> --> <stroke></stroke>"s)->strokeCount, 1);
-    EXPECT_EQ(specText(*read("<gml\0junk spec=\"z\">"s)), "z");
+    EXPECT_EQ(gmlVersion(*read("<gml\0junk spec=\"z\">"s)), "z");
 }
 
 // --- files ---------------------------------------------------------------------------------
@@ -321,7 +322,7 @@ constexpr SampleFile sampleFiles[] = {
     {"minimal.gml", 1, 1},
     // The first stroke tag carries an attribute, so that stroke is not opened or counted and
     // the next stroke reuses its slot: 3 of 4 strokes, 5 of 6 points.
-    {"spec_example.gml", 3, 5},
+    {"annotated_example.gml", 3, 5},
     {"TemptAtoZ.gml", 39, 167},
     {"temptTag-2010_6_7_14_52_1.gml", 3, 15},
     {"temptTag-2010_6_7_15_20_32.gml", 3, 14},
@@ -351,10 +352,10 @@ TEST(LoadDrawing, SampleFileDetails)
 {
     auto d = std::make_unique<Drawing>();
     loadDrawing(VELQ_FIXTURES_DIR "/gml/minimal.gml", d.get());
-    EXPECT_EQ(specText(*d), "1.0 (minimum)");
+    EXPECT_EQ(gmlVersion(*d), "1.0 (minimum)");
 
-    loadDrawing(VELQ_FIXTURES_DIR "/gml/spec_example.gml", d.get());
-    EXPECT_EQ(specText(*d), "1.0");
+    loadDrawing(VELQ_FIXTURES_DIR "/gml/annotated_example.gml", d.get());
+    EXPECT_EQ(gmlVersion(*d), "1.0");
     EXPECT_EQ(pointCount(*d, 0), 2);
     EXPECT_EQ(pointCount(*d, 1), 2);
     EXPECT_EQ(pointCount(*d, 2), 1);
@@ -363,7 +364,7 @@ TEST(LoadDrawing, SampleFileDetails)
 
     // Upper-case root without attributes; screen bounds give only x and y.
     loadDrawing(VELQ_FIXTURES_DIR "/gml/temptTag-2010_6_7_14_52_1.gml", d.get());
-    EXPECT_EQ(specText(*d), "");
+    EXPECT_EQ(gmlVersion(*d), "");
     EXPECT_FLOAT_EQ(point(*d, 0, 0).x, 0.572298f);
     EXPECT_FLOAT_EQ(point(*d, 0, 0).y, 0.386369f);
     EXPECT_FLOAT_EQ(d->strokes[0].times[3], 222.453018f);
@@ -371,7 +372,8 @@ TEST(LoadDrawing, SampleFileDetails)
 
 TEST(LoadDrawing, RealisticFileWithHeader)
 {
-    const fs::path path = fs::temp_directory_path() / ("velq_gml_" + std::to_string(getpid()) + ".gml");
+    const TempDir dir("velq-gml-");
+    const fs::path path = dir.path() / "header.gml";
     {
         std::ofstream out(path, std::ios::binary);
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -400,8 +402,7 @@ TEST(LoadDrawing, RealisticFileWithHeader)
     }
     auto d = std::make_unique<Drawing>();
     loadDrawing(path.c_str(), d.get());
-    fs::remove(path);
-    EXPECT_EQ(specText(*d), "1.0");
+    EXPECT_EQ(gmlVersion(*d), "1.0");
     ASSERT_EQ(d->strokeCount, 5);
     for (int s = 0; s < 5; ++s) {
         ASSERT_EQ(pointCount(*d, s), s + 1);

@@ -15,26 +15,12 @@
 #include "display/canvas.h"
 #include "formats/formats.h"
 #include "image/image.h"
+#include "process_helpers.h"
 
 namespace velq {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A directory of its own under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "velq_image_XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
@@ -92,7 +78,6 @@ TEST(TgaLoader, EveryStorageOrderAndEncodingGivesThePicture)
                     ASSERT_TRUE(decodeTgaImage(makeTga(picture, 5, 3, {depth, rle, topDown, rightToLeft}), image, problem)) << problem;
                     ASSERT_EQ(image.width, 5);
                     ASSERT_EQ(image.height, 3);
-                    EXPECT_EQ(image.widthLog2, 2);
                     ASSERT_EQ(image.pixels.size(), 15u);
                     for (std::size_t i = 0; i < 15; ++i) {
                         const Pixel expected = depth == 32 ? picture[i] : (picture[i] | 0xFF000000u);
@@ -323,7 +308,6 @@ TEST(LoadImage, RawBytesBecomeThePixels)
     EXPECT_EQ(loadAndCaptureErrors(path, image), "");
     EXPECT_EQ(image.width, 16);
     EXPECT_EQ(image.height, 8);
-    EXPECT_EQ(image.widthLog2, 4);
     ASSERT_EQ(image.pixels.size(), 128u);
     EXPECT_EQ(std::memcmp(image.pixels.data(), bytes.data(), bytes.size()), 0);
     EXPECT_EQ(image.pixels[0], makePixel(3, 10, 17, 24));
@@ -368,28 +352,19 @@ TEST(LoadImage, RawFailuresPrintAndLeaveTheSlotEmpty)
     }
 }
 
-// --- widthLog2, freeImage ------------------------------------------------------------------
+// --- freeImage ------------------------------------------------------------------------------
 
-TEST(Image, WidthLog2CountsHalvings)
-{
-    const std::pair<std::uint16_t, std::uint8_t> cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {64, 6},
-                                                             {100, 6}, {160, 7}, {256, 8}, {65535, 15}};
-    for (auto [width, log2] : cases) EXPECT_EQ(computeWidthLog2(width), log2) << width;
-}
-
-TEST(Image, FreeReleasesPixelsAndKeepsWidthLog2)
+TEST(Image, FreeReleasesPixels)
 {
     Image image;
     image.pixels.assign(64, makePixel(255, 255, 255, 255));
     image.width = 16;
     image.height = 4;
-    image.widthLog2 = 4;
     freeImage(image);
     EXPECT_TRUE(image.pixels.empty());
     EXPECT_EQ(image.pixels.capacity(), 0u) << "the memory is given back";
     EXPECT_EQ(image.width, 0);
     EXPECT_EQ(image.height, 0);
-    EXPECT_EQ(image.widthLog2, 4);
 
     const CanvasView pixels = createCanvas();
     clearCanvas(makePixel(9, 9, 9, 9));

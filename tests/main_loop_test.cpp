@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/console.h"
 #include "fx/texture_scenes.h"
+#include "process_helpers.h"
 #include "shell/main_loop.h"
 #include "sync/director.h"
 
@@ -20,6 +24,11 @@ public:
     std::vector<std::string> calls;
     std::vector<std::pair<int, int>> keys; // (frame, key)
     int frames = 0;
+    // The effect clock as each frame is presented, when that frame was presented, and when
+    // presenting it ended; each present takes at least frameDuration.
+    std::vector<std::int32_t> clocks;
+    std::vector<std::chrono::steady_clock::time_point> presented, finished;
+    std::chrono::milliseconds frameDuration{0};
 
     void setTitle(const char* title) override { calls.push_back(std::string("title ") + title); }
     void configure(int width, int height, bool fullScreen) override
@@ -30,6 +39,10 @@ public:
     bool present(const CellBuffer&, ConstCanvasView) override
     {
         ++frames;
+        clocks.push_back(effectClock);
+        presented.push_back(std::chrono::steady_clock::now());
+        std::this_thread::sleep_for(frameDuration);
+        finished.push_back(std::chrono::steady_clock::now());
         return true;
     }
     bool keyWaiting() override { return !keys.empty() && keys.front().first <= frames; }
@@ -45,9 +58,8 @@ public:
 int runScripted(ScriptedConsole& console)
 {
     const fs::path previous = fs::current_path();
-    const fs::path empty = fs::temp_directory_path() / "velq-main-loop-test";
-    fs::create_directories(empty);
-    fs::current_path(empty);
+    const TempDir empty("velq-main-loop-");
+    fs::current_path(empty.path());
     quitFlag = 0;
     const int status = runShow(console, Options{});
     fs::current_path(previous);
@@ -68,12 +80,25 @@ TEST(MainLoopTest, StartsUpInOrderAndEndsOnEsc)
 
 TEST(MainLoopTest, StoresEachFrameTimeInTheEffectClock)
 {
+    // Frames 20 ms apart: each frame's clock is the time since the loop started, read anew for
+    // that frame (a constant, a scaled time or the previous frame's time fall outside).
+    using namespace std::chrono;
     ScriptedConsole console;
-    console.keys = {{1, keyEscape}};
-    effectClock = -1;
+    console.keys = {{5, keyEscape}};
+    console.frameDuration = 20ms;
+    const auto called = steady_clock::now(); // the loop starts after this...
     runScripted(console);
-    EXPECT_GE(effectClock, 0);
-    EXPECT_LT(effectClock, 10000);
+    ASSERT_EQ(console.clocks.size(), 5u);
+    const auto sinceCall = [&](steady_clock::time_point t) { return duration_cast<milliseconds>(t - called).count(); };
+    for (std::size_t i = 0; i < console.clocks.size(); ++i) {
+        // ...and millisecond ticks may round each end by one.
+        EXPECT_LE(console.clocks[i], sinceCall(console.presented[i]) + 1) << "frame " << i;
+        if (i == 0) continue;
+        // The loop started before the first frame was presented, and read this frame's time
+        // after the previous frame's present had ended.
+        const auto floor = duration_cast<milliseconds>(console.finished[i - 1] - console.presented[0]).count() - 1;
+        EXPECT_GE(console.clocks[i], floor) << "frame " << i;
+    }
 }
 
 } // namespace

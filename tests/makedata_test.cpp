@@ -14,13 +14,13 @@
 #include <unistd.h>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
+#include "decoded_picture.h"
+#include "process_helpers.h"
 
 #if __has_include("gml/gml_reader.h")
 #include "gml/gml_reader.h"
@@ -38,13 +38,6 @@ std::vector<unsigned char> readBytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-fs::path freshDir(const std::string& name)
-{
-    const fs::path dir = fs::temp_directory_path() / ("velq_makedata_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    return dir;
-}
-
 bool generate(const fs::path& dir)
 {
     const std::string command = std::string(VELQ_BINARY_DIR) + "/makedata '" + dir.string() + "'";
@@ -54,13 +47,15 @@ bool generate(const fs::path& dir)
 // One generated data set shared by the tests of this file.
 class MakeData : public ::testing::Test {
 protected:
+    static inline std::optional<TempDir> scratch;
     static inline fs::path dir;
     static void SetUpTestSuite()
     {
-        dir = freshDir("shared");
+        scratch.emplace("velq-makedata-");
+        dir = scratch->path() / "data2"; // a folder the generator makes itself
         ASSERT_TRUE(generate(dir));
     }
-    static void TearDownTestSuite() { fs::remove_all(dir); }
+    static void TearDownTestSuite() { scratch.reset(); }
 };
 
 const std::vector<std::string> gmlFiles{
@@ -70,7 +65,8 @@ const std::vector<std::string> gmlFiles{
 
 TEST_F(MakeData, TwoGenerationsAreByteIdentical)
 {
-    const fs::path second = freshDir("second");
+    const TempDir secondScratch("velq-makedata-");
+    const fs::path second = secondScratch.path() / "data2";
     ASSERT_TRUE(generate(second));
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
@@ -104,9 +100,10 @@ TEST_F(MakeData, PicturesLoadWithTheirExpectedSizes)
     };
     for (const Expect& e : pictures) {
         SCOPED_TRACE(e.name);
-        int w = 0, h = 0, n = 0;
-        unsigned char* pixels = stbi_load((dir / e.name).c_str(), &w, &h, &n, 4);
-        ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+        const DecodedPicture picture = decodePicture(dir / e.name, 4);
+        ASSERT_TRUE(picture) << picture.error;
+        const int w = picture.width, h = picture.height;
+        const std::uint8_t* pixels = picture.pixels.data();
         if (e.width) {
             EXPECT_EQ(w, e.width);
         }
@@ -142,7 +139,6 @@ TEST_F(MakeData, PicturesLoadWithTheirExpectedSizes)
                 ASSERT_LT(pixels[i * 4 + 3], 255);
             }
         }
-        stbi_image_free(pixels);
 
         const std::string identify = "identify -format '%w %h' '" + (dir / e.name).string() + "' 2>/dev/null";
         FILE* pipe = popen(identify.c_str(), "r");
@@ -231,7 +227,7 @@ TEST_F(MakeData, OurReaderFindsTheStrokes)
         readWithOurReader((dir / name).c_str(), drawing);
         const auto strokes = readStrokes(dir / name);
         ASSERT_EQ(drawing.strokeCount, static_cast<int>(strokes.size()));
-        EXPECT_STREQ(drawing.specText.data(), "1.0");
+        EXPECT_STREQ(drawing.gmlVersion.data(), "1.0");
         for (int s = 0; s < drawing.strokeCount; ++s) {
             const Stroke& stroke = drawing.strokes[s];
             ASSERT_EQ(stroke.pointCount, static_cast<int>(strokes[s].size()));
@@ -386,9 +382,9 @@ TEST_F(MakeData, SyncCommandsCoverTheWholeShow)
     EXPECT_EQ(ends, 1);
 
     // Every page of the greetings strip, then off.
-    int w = 0, h = 0, n = 0;
-    ASSERT_EQ(stbi_info((dir / "grtz.tga").c_str(), &w, &h, &n), 1);
-    EXPECT_EQ(maxPage, h / 100 - 1);
+    const DecodedPicture greetings = decodePicture(dir / "grtz.tga", 4);
+    ASSERT_TRUE(greetings) << greetings.error;
+    EXPECT_EQ(maxPage, greetings.height / 100 - 1);
     EXPECT_TRUE(scrollerOffAfterPages);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,19 +15,13 @@
 #include "sync/audio_output.h"
 #include "sync/music.h"
 #include "sync/sync_queue.h"
+#include "process_helpers.h"
 #include "xm_fixture.h"
 
 namespace velq {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path scratchDir()
-{
-    const fs::path dir = fs::temp_directory_path() / ("velq-music-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-}
 
 std::vector<SyncEvent> recorded;
 void recordEvent(const SongPosition& p, std::uint8_t parameter)
@@ -38,7 +33,8 @@ void recordEvent(const SongPosition& p, std::uint8_t parameter)
 // for them, and returns every sync callback.
 std::vector<SyncEvent> play(const xm::Module& module, int ms)
 {
-    const fs::path path = scratchDir() / "play.xm";
+    const TempDir dir("velq-music-");
+    const fs::path path = dir.path() / "play.xm";
     xm::saveXm(path, module);
     std::string problem;
     auto song = Song::load(path.c_str(), problem);
@@ -63,6 +59,12 @@ struct PlayerCase {
     int ms;
     std::vector<SyncEvent> expected;
 };
+
+// Failure messages name the case, not the struct's bytes.
+void PrintTo(const PlayerCase& c, std::ostream* os)
+{
+    *os << c.name << " (" << c.ms << " ms, " << c.expected.size() << " events)";
+}
 
 xm::Module oneOrder(xm::Pattern pattern, int speed = 6, int tempo = 125)
 {
@@ -172,9 +174,23 @@ TEST(PlayerTimingTest, SongTimeFollowsTheTempo)
     }
 }
 
-TEST(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
+// Each test starts with no song, sound on and an empty sync queue, and leaves them so.
+class MusicTest : public testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset()
+    {
+        stopMusic();
+        setMusicMuted(false);
+        while (popSyncEvent()) {}
+    }
+};
+
+TEST_F(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
 {
-    const fs::path path = scratchDir() / "offline.xm";
+    const TempDir dir("velq-music-");
+    const fs::path path = dir.path() / "offline.xm";
     xm::saveXm(path, oneOrder(xm::Pattern(8, 2).z(0, 0, 0x01).z(1, 0, 0x4F).z(1, 1, 0xFF)));
     while (popSyncEvent()) {}
     std::string problem;
@@ -192,9 +208,10 @@ TEST(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
     EXPECT_EQ(musicLengthSeconds(), 0.0);
 }
 
-TEST(MusicTest, UnplayableFilesFailSilentlyAndSayWhy)
+TEST_F(MusicTest, UnplayableFilesFailSilentlyAndSayWhy)
 {
-    const fs::path dir = scratchDir();
+    const TempDir scratch("velq-music-");
+    const fs::path& dir = scratch.path();
     xm::Module good = oneOrder(xm::Pattern(8, 2).z(0, 0, 0x01));
     const std::vector<std::uint8_t> bytes = xm::writeXm(good);
     auto write = [&](const char* name, std::size_t size, char fill) {
@@ -233,7 +250,8 @@ TEST(MusicTest, UnplayableFilesFailSilentlyAndSayWhy)
 // and muted on the paced thread: the module's sync arrives through the queue in order.
 void expectLiveSync(bool muted, bool onDevice)
 {
-    const fs::path path = scratchDir() / "live.xm";
+    const TempDir dir("velq-music-");
+    const fs::path path = dir.path() / "live.xm";
     // Speed 1 at tempo 250: 10 ms rows.
     xm::Module m = oneOrder(xm::Pattern(16, 2).z(0, 0, 0x01).z(3, 1, 0x02).z(3, 0, 0x03).z(9, 0, 0x04), 1, 250);
     xm::saveXm(path, m);
@@ -258,30 +276,50 @@ void expectLiveSync(bool muted, bool onDevice)
                                            ev(0x04, 90, 0, 0, 9)}));
 }
 
-TEST(MusicTest, LiveSyncArrivesOnTheDevice)
+// The sound system opened afresh on SDL's dummy driver, which plays in real time and throws the
+// sound away, whatever an earlier test in this process opened; closed again at the end.
+class DummySoundDevice {
+public:
+    DummySoundDevice() : setDriver_(std::getenv("SDL_AUDIODRIVER") == nullptr)
+    {
+        closeSoundDevice();
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string problem;
+        initSoundDevice(problem);
+    }
+    ~DummySoundDevice()
+    {
+        closeSoundDevice(); // the next test opens what it needs itself
+        if (setDriver_) ::unsetenv("SDL_AUDIODRIVER");
+    }
+    DummySoundDevice(const DummySoundDevice&) = delete;
+    DummySoundDevice& operator=(const DummySoundDevice&) = delete;
+
+private:
+    bool setDriver_;
+};
+
+TEST_F(MusicTest, LiveSyncArrivesOnTheDevice)
 {
-    // SDL's dummy driver plays in real time and throws the sound away.
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     if (driver && std::string(driver) != "dummy") GTEST_SKIP() << "needs SDL_AUDIODRIVER=dummy";
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::string problem;
-    const char* current = initSoundDevice(problem) ? SDL_GetCurrentAudioDriver() : nullptr;
-    if (!current || std::string(current) != "dummy")
-        GTEST_SKIP() << "the sound system was set up earlier in this process, without the dummy driver";
+    const DummySoundDevice device;
+    ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
     expectLiveSync(false, true);
 }
 
-TEST(MusicTest, LiveSyncArrivesWhenMuted) { expectLiveSync(true, false); }
+TEST_F(MusicTest, LiveSyncArrivesWhenMuted) { expectLiveSync(true, false); }
 
-TEST(MusicTest, StartingAgainReplacesTheSong)
+TEST_F(MusicTest, StartingAgainReplacesTheSong)
 {
-    const fs::path path = scratchDir() / "again.xm";
+    const TempDir dir("velq-music-");
+    const fs::path path = dir.path() / "again.xm";
     xm::saveXm(path, oneOrder(xm::Pattern(4, 1).z(0, 0, 0x10)));
     setMusicMuted(true);
     std::string problem;
     EXPECT_TRUE(startMusic(path.c_str(), problem)) << problem;
     EXPECT_TRUE(startMusic(path.c_str(), problem)) << problem;
-    EXPECT_FALSE(startMusic((scratchDir() / "missing.xm").c_str(), problem));
+    EXPECT_FALSE(startMusic((dir.path() / "missing.xm").c_str(), problem));
     EXPECT_EQ(musicLengthSeconds(), 0.0); // the earlier song was released
     stopMusic();
     setMusicMuted(false);

@@ -14,6 +14,7 @@
 #include "display/console.h"
 #include "gml/preview.h"
 #include "drawing_fixture.h"
+#include "process_helpers.h"
 
 namespace velq {
 namespace {
@@ -214,8 +215,8 @@ TEST_F(PreviewTest, WildNumbersStayFinite)
 // preview does not show what the previous file held.
 TEST_F(PreviewTest, PreviewsAFileThenAFileWithoutStrokes)
 {
-    const auto dir = std::filesystem::path(testing::TempDir()) / "preview_test";
-    std::filesystem::create_directories(dir);
+    const TempDir scratch("velq-preview-");
+    const std::filesystem::path& dir = scratch.path();
     const auto write = [&](const char* name, const char* text) {
         const std::string path = (dir / name).string();
         std::FILE* file = std::fopen(path.c_str(), "wb");

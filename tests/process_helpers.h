@@ -2,7 +2,9 @@
 // the program or write files.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,13 +36,17 @@ inline std::string readFile(const std::filesystem::path& path)
     return text.str();
 }
 
-// A folder of its own for one test process, removed with everything in it at the end.
+// A fresh folder of its own under the system's temporary folder (prefix followed by a unique
+// suffix), removed with everything in it when the helper goes. Every test that writes files
+// writes them here, so a run leaves nothing behind.
 class TempDir {
 public:
-    explicit TempDir(const std::string& prefix)
-        : path_(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid())))
+    explicit TempDir(const std::string& prefix = "velq-")
     {
-        std::filesystem::create_directories(path_);
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+        path_ = pattern;
     }
     ~TempDir()
     {
@@ -50,6 +56,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
+    // A file name inside the folder.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
 
 private:
     std::filesystem::path path_;

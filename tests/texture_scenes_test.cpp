@@ -144,9 +144,17 @@ TEST(Rotozoom, OtherTextureShapesStayInside)
                 const int v = (h / 2 + y - 50) & (h - 1);
                 ASSERT_EQ(frame[i], blendPixel(texel(texture, u, v), before[i])) << w << 'x' << h << ' ' << x << ',' << y;
             }
-        // Any angle and zoom: nothing read outside (checked by the sanitizers) and every pixel a blend.
-        rotozoom(0.7f, 3.3f, -12.5f, texture, frame);
-        rotozoom(2.0f, 1e9f, 1e30f, texture, frame);
+        // Any angle and zoom, huge ones too: nothing read outside (checked by the sanitizers)
+        // and every pixel a texel blended over what was there.
+        for (auto [angle, zoom, shift] : {std::tuple{0.7f, 3.3f, -12.5f}, {2.0f, 1e9f, 1e30f}}) {
+            // Over the noise, which no opaque blend leaves as it was.
+            frame = before;
+            rotozoom(angle, zoom, shift, texture, frame);
+            for (int i = 0; i < canvasPixels; ++i)
+                ASSERT_TRUE(std::any_of(texture.pixels.begin(), texture.pixels.end(),
+                                        [&](Pixel t) { return frame[i] == blendPixel(t, before[i]); }))
+                    << w << 'x' << h << " zoom " << zoom << " pixel " << i;
+        }
     }
 }
 
@@ -223,11 +231,16 @@ TEST(Tunnel, HugeClocksStayDefined)
     const Image texture = makeTexture(64, 64);
     for (std::int32_t clock : {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}) {
         setEffectClock(clock);
-        Frame frame{};
+        // Scrolled by about 2e8 texels, the coordinates still fit 32 bits: each pixel is the
+        // texel the pixel-by-pixel form picks.
+        const Frame before = noiseFrame(10);
+        Frame frame = before;
         tunnel(80, 50, texture, frame);
+        EXPECT_EQ(frame, referenceTunnel(before, 80, 50, texture, clock)) << clock;
+        // The warp on a frame of its own, so that it cannot hide what the tunnel drew.
+        frame = before;
         warp(frame, 0, 0, 160, 100, texture);
-        for (Pixel p : frame)
-            ASSERT_NE(std::find(texture.pixels.begin(), texture.pixels.end(), p), texture.pixels.end());
+        EXPECT_EQ(frame, referenceWarp(before, texture, clock)) << clock;
     }
 }
 

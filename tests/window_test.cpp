@@ -21,10 +21,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
+#include "decoded_picture.h"
 #include "display/glyph_renderer.h"
 #include "display/window.h"
 #include "process_helpers.h"
@@ -224,12 +221,10 @@ TEST_F(OffscreenWindow, CapturedPngFramesMatchTheWindow)
         }
         char name[32];
         std::snprintf(name, sizeof name, "frame_%06zu.png", frame);
-        int width = 0, height = 0, channels = 0;
-        const std::unique_ptr<unsigned char, void (*)(void*)> png(
-            stbi_load((capture / name).string().c_str(), &width, &height, &channels, 3), stbi_image_free);
-        ASSERT_TRUE(png) << name;
-        ASSERT_EQ(width, cellImageWidth);
-        ASSERT_EQ(height, cellImageHeight);
+        const DecodedPicture png = decodePicture(capture / name, 3);
+        ASSERT_TRUE(png) << png.error;
+        ASSERT_EQ(png.width, cellImageWidth);
+        ASSERT_EQ(png.height, cellImageHeight);
 
         ASSERT_TRUE(window_->present(buffer, ConstCanvasView(noPixels)));
         std::vector<std::uint8_t> shown;
@@ -238,9 +233,9 @@ TEST_F(OffscreenWindow, CapturedPngFramesMatchTheWindow)
         const PictureRect fit = fitPicture(shownWidth, shownHeight);
         ASSERT_EQ(fit.width, cellImageWidth) << "the window is drawn at scale 1 here";
         int wrong = 0;
-        for (int y = 0; y < height; ++y)
+        for (int y = 0; y < png.height; ++y)
             wrong += std::memcmp(&shown[(static_cast<std::size_t>(y + fit.y) * shownWidth + fit.x) * 3],
-                                 &png.get()[static_cast<std::size_t>(y) * cellImageStride], cellImageStride) != 0;
+                                 &png.pixels[static_cast<std::size_t>(y) * cellImageStride], cellImageStride) != 0;
         EXPECT_EQ(wrong, 0) << name << ": rows that differ";
     }
 }

@@ -1,6 +1,7 @@
-// The console the show is presented on. The system was written for an 80x50 text console;
-// here a stand-in (terminal, window, capture files, or nothing) sits behind this narrow
-// interface, so the show's code never knows which one runs.
+// Where the show's frames go and its keys come from: a Console takes the title, the size in
+// cells and full-screen request, presents each frame (80x50 cells with the canvas they came
+// from) and reports keys without blocking. The terminal, the window, the capture files and the
+// null console implement it; the show writes through outputHandle and never knows which runs.
 #pragma once
 
 #include <cstdint>

@@ -90,7 +90,10 @@ inline constexpr std::int32_t quarterTurn = 64;
 
 // Conversion toward zero that is defined for every double: values beyond the int32 range give
 // INT32_MIN or INT32_MAX, NaN gives 0. Equal to a plain conversion wherever that is defined.
-// Every float-to-int conversion of values that come from files or clocks goes through here.
+// Used for conversions whose value can leave that range: texture coordinates scrolled by the
+// clock, scaled levels in the filters, points and brush sizes from drawing files. Values that
+// stay well inside it (a pixel's luminance in the cell converter, the letterbox height in the
+// director) keep a plain cast.
 constexpr std::int32_t truncateToInt(double v)
 {
     if (v != v) return 0;

@@ -8,7 +8,7 @@ namespace velq {
 
 constexpr int maxStrokes = 64;
 constexpr int maxPoints = 512;
-constexpr int specTextSize = 32;
+constexpr int gmlVersionSize = 32;
 
 struct StrokePoint {
     float x = 0, y = 0, z = 0;
@@ -23,8 +23,9 @@ struct Stroke {
 };
 
 struct Drawing {
-    // The gml tag's spec attribute, zero-terminated; kept for information only.
-    std::array<char, specTextSize> specText{};
+    // The GML version named by the gml tag's spec attribute, zero-terminated; kept for
+    // information only.
+    std::array<char, gmlVersionSize> gmlVersion{};
     std::int32_t strokeCount = 0;
     std::array<Stroke, maxStrokes> strokes{};
 };

@@ -194,8 +194,8 @@ void readGmlAttributes(GmlStream& file)
         if (std::strcmp(name.data(), "spec") == 0) {
             // Plain text, cut to what the record holds.
             std::size_t i = 0;
-            for (; i < specTextSize - 1 && value[i] != '\0'; ++i) gmlTarget->specText[i] = value[i];
-            gmlTarget->specText[i] = '\0';
+            for (; i < gmlVersionSize - 1 && value[i] != '\0'; ++i) gmlTarget->gmlVersion[i] = value[i];
+            gmlTarget->gmlVersion[i] = '\0';
         }
     } while (name[0] != '\0' && !file.atEnd);
 }
@@ -305,7 +305,7 @@ void readDrawingText(std::span<const char> text, Drawing& drawing)
 {
     gmlTarget = &drawing;
     drawing.strokeCount = 0;
-    drawing.specText[0] = '\0';
+    drawing.gmlVersion[0] = '\0';
     GmlStream stream{text};
     readGml(stream);
     gmlTarget = nullptr;

@@ -1,5 +1,5 @@
 // Reads GML drawings with a small tag scanner: strokes, points, their x, y, z and time, and the
-// gml tag's spec attribute; every other token passes through without effect.
+// GML version in the gml tag's spec attribute; every other token passes through without effect.
 #pragma once
 
 #include <span>
@@ -8,7 +8,7 @@
 
 namespace velq {
 
-// Fills the drawing from a GML file. Resets only specText and strokeCount. Returns false when
+// Fills the drawing from a GML file. Resets only gmlVersion and strokeCount. Returns false when
 // nothing was read: the file could not be opened ("ERROR!!! PATH NOT FOUND!!") or read, or
 // no drawing was given ("NO GRAPH TO LOAD INTO!"); the message has been reported
 // (reportLoadProblem) and the record is left as it was. The reader knows no keyboard: after

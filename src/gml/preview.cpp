@@ -56,7 +56,7 @@ void previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)()
 {
     // About half a megabyte: static, and emptied here so that every call starts from zero.
     static Drawing record;
-    record.specText.fill('\0');
+    record.gmlVersion.fill('\0');
     record.strokeCount = 0;
     for (Stroke& stroke : record.strokes) {
         stroke.pointCount = 0;

@@ -17,12 +17,7 @@ struct Image {
     std::vector<Pixel> pixels;
     std::uint16_t height = 0;
     std::uint16_t width = 0;
-    // floor(log2(width)), 0 for widths 0 and 1. Kept for the record; nothing reads it.
-    std::uint8_t widthLog2 = 0;
 };
-
-// Counts the halvings of width: 1 -> 0, 3 -> 1, 160 -> 7, 65535 -> 15.
-std::uint8_t computeWidthLog2(std::uint16_t width);
 
 // Fills the record from a TGA file (a path containing ".tga" or ".TGA") or a raw file whose
 // size is in its name (pic_160x100.raw). False when nothing was loaded: the reason has been
@@ -53,7 +48,7 @@ std::optional<RawImageSize> parseRawImageSize(const char* path);
 // transparent black. False, with the reason reported and the record left empty, on failure.
 bool loadRawImage(const char* path, Image& image, int width, int height);
 
-// Releases the pixels and zeroes the size; widthLog2 keeps its value.
+// Releases the pixels and zeroes the size.
 void freeImage(Image& image);
 // Blends the picture over the canvas with its top-left pixel at (x, y), clipped to the canvas.
 void blitImage(const Image& image, std::int32_t x, std::int32_t y);

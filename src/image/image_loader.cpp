@@ -107,7 +107,6 @@ bool loadRawImage(const char* path, Image& image, int width, int height)
     image.pixels = std::move(pixels);
     image.width = static_cast<std::uint16_t>(width);
     image.height = static_cast<std::uint16_t>(height);
-    image.widthLog2 = computeWidthLog2(image.width);
     return true;
 }
 

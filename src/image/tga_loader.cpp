@@ -95,7 +95,6 @@ const char* decodeInto(std::span<const std::uint8_t> file, Image& image)
     image.pixels = std::move(pixels);
     image.width = static_cast<std::uint16_t>(width);
     image.height = static_cast<std::uint16_t>(height);
-    image.widthLog2 = computeWidthLog2(image.width);
     return nullptr;
 }
 

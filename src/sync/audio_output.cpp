@@ -17,7 +17,9 @@ namespace {
 constexpr int deviceBufferFrames = 1024; // about 23 ms: the sync runs this far ahead of the ear
 constexpr int pacedBlockFrames = 1024;
 
+bool initTried = false; // the sound system is opened once, until closeSoundDevice
 bool deviceReady = false;
+std::string noDevice; // why the sound system did not open, for every later call
 SDL_AudioDeviceID device = 0;
 std::thread pacedThread;
 std::atomic<bool> pacedRunning{false};
@@ -76,10 +78,8 @@ void pacedLoop(Song* song)
 
 bool initSoundDevice(std::string& problem)
 {
-    static bool tried = false;
-    static std::string noDevice;
-    if (!tried) {
-        tried = true;
+    if (!initTried) {
+        initTried = true;
         QuietStandardError quiet;
         deviceReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         if (!deviceReady) noDevice = std::string("no sound device: ") + SDL_GetError();
@@ -130,6 +130,14 @@ void stopAudioOutput()
         pacedRunning.store(false, std::memory_order_release);
         pacedThread.join();
     }
+}
+
+void closeSoundDevice()
+{
+    stopAudioOutput();
+    if (deviceReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    deviceReady = false;
+    initTried = false;
 }
 
 bool audioOutputPaced() { return pacedThread.joinable(); }

@@ -13,6 +13,9 @@ namespace velq {
 // every later call), when there is no sound device to play on. Prints nothing (the sound
 // libraries' own complaints are kept off the terminal).
 bool initSoundDevice(std::string& problem);
+// Stops playback and shuts the sound system down; the next initSoundDevice opens it afresh
+// (so a test can choose the driver whatever ran before it).
+void closeSoundDevice();
 // Starts song playing on the sound device (when useDevice and one opens) or on the paced
 // thread; false, with the reason in problem, only when neither could start. song must
 // outlive stopAudioOutput.

@@ -1,15 +1,9 @@
+// The picture record's own operations: giving its memory back, and blending it over the canvas.
 #include "image/image.h"
 
 #include <algorithm>
 
 namespace velq {
-
-std::uint8_t computeWidthLog2(std::uint16_t width)
-{
-    std::uint8_t count = 0;
-    for (unsigned v = width >> 1; v != 0; v >>= 1) ++count;
-    return count;
-}
 
 void freeImage(Image& image)
 {
