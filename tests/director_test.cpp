@@ -228,7 +228,7 @@ TEST_P(CommandTest, StateAfterTheFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandTest, testing::ValuesIn(commandCases),
-                         [](const testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<CommandCase>& param) { return param.param.name; });
 
 // ---- what is drawn ---------------------------------------------------------------------------
 
@@ -535,7 +535,7 @@ TEST_P(LayerTest, CallsOfTheLastFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, LayerTest, testing::ValuesIn(layerCases),
-                         [](const testing::TestParamInfo<LayerCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<LayerCase>& param) { return param.param.name; });
 
 TEST_F(DirectorTest, EndCommandStillPresentsTheFrame)
 {

@@ -149,7 +149,7 @@ TEST_P(PlayerTest, EveryZCellArrivesOncePerPlayOfItsRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, PlayerTest, testing::ValuesIn(playerCases),
-                         [](const testing::TestParamInfo<PlayerCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PlayerCase>& param) { return param.param.name; });
 
 // Tempos whose tick is not a whole number of frames: the row times follow
 // row x speed x 2500 / tempo to the millisecond.

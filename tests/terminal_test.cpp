@@ -22,7 +22,7 @@ int paletteIndex(unsigned consoleColour)
 
 class Emulator {
 public:
-    Emulator(int columns, int rows) : columns(columns), rows(rows), vt(vterm_new(rows, columns), vterm_free)
+    Emulator(int width, int height) : columns(width), rows(height), vt(vterm_new(height, width), vterm_free)
     {
         vterm_set_utf8(vt.get(), 1);
         screen = vterm_obtain_screen(vt.get());
