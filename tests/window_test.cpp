@@ -25,32 +25,42 @@
 #include "display/glyph_renderer.h"
 #include "display/window.h"
 #include "process_helpers.h"
+#include "shell/show_session.h"
+#include "sync/director.h"
 
 namespace {
 
 using namespace velq;
 namespace fs = std::filesystem;
 
-TEST(WindowTest, PictureIsScaledByWholeNumbersCentredAndLetterboxed)
+TEST(WindowTest, PictureFillsTheOutputAt16To10Centred)
 {
     struct Case {
         int width, height;
         PictureRect want;
+        int wholeScale, repeatScale;
     };
     const Case cases[] = {
-        {640, 400, {0, 0, 640, 400}},
-        {1024, 768, {192, 184, 640, 400}},    // 1.6 x 1.92: scale 1
-        {1280, 800, {0, 0, 1280, 800}},       // exactly 2
-        {1920, 1080, {320, 140, 1280, 800}},  // 3 x 2.7: scale 2
-        {2560, 1440, {320, 120, 1920, 1200}}, // 4 x 3.6: scale 3
-        {3840, 2160, {320, 80, 3200, 2000}},  // 6 x 5.4: scale 5
-        {800, 2000, {80, 800, 640, 400}},     // tall: the width decides
-        {320, 400, {0, 100, 320, 200}},       // smaller than the picture: shrunk, aspect kept
-        {640, 100, {240, 0, 160, 100}},
-        {0, 0, {0, 0, 1, 1}},                 // an output of no size still gets a target of 1x1
+        {640, 400, {0, 0, 640, 400}, 1, 1},
+        {1280, 800, {0, 0, 1280, 800}, 2, 2},        // whole scales are drawn by pixel repetition
+        {1920, 1200, {0, 0, 1920, 1200}, 3, 3},
+        {1024, 768, {0, 64, 1024, 640}, 0, 2},       // the width decides: 1.6
+        {1366, 768, {68, 0, 1229, 768}, 0, 2},       // the height decides: 1228.8 rounds to 1229
+        {1920, 1080, {96, 0, 1728, 1080}, 0, 3},     // 2.7
+        {2560, 1440, {128, 0, 2304, 1440}, 0, 4},    // 3.6
+        {3840, 2160, {192, 0, 3456, 2160}, 0, 6},    // 5.4
+        {1400, 800, {60, 0, 1280, 800}, 2, 2},       // whole by chance, centred
+        {800, 2000, {0, 750, 800, 500}, 0, 2},       // tall
+        {320, 400, {0, 100, 320, 200}, 0, 1},        // smaller than the picture: shrunk
+        {640, 100, {240, 0, 160, 100}, 0, 1},
+        {0, 0, {0, 0, 1, 1}, 0, 1},                  // an output of no size still gets 1x1
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(fitPicture(c.width, c.height), c.want) << c.width << "x" << c.height;
+    for (const Case& c : cases) {
+        const PictureRect fit = fitPicture(c.width, c.height);
+        EXPECT_EQ(fit, c.want) << c.width << "x" << c.height;
+        EXPECT_EQ(pixelScale(fit), c.wholeScale) << c.width << "x" << c.height;
+        EXPECT_EQ(drawScale(fit), c.repeatScale) << c.width << "x" << c.height;
+    }
 }
 
 // The window draws the cells; the canvas beside them is not looked at.
@@ -201,6 +211,89 @@ TEST_F(OffscreenWindow, ChartVariableShowsTheFixedChartWhateverTheShowDraws)
     expectShows(glyphChartCells());
 }
 
+// Between two whole scales the picture still fills its 16:10 rectangle, and stays crisp: every
+// pixel is a mix of the glyph pixels around its place only, and most are exactly the glyph
+// pixel they fall on (a linear stretch of the 640x400 picture blurs far more of them).
+TEST_F(OffscreenWindow, BetweenWholeScalesThePictureFillsTheOutputAndStaysCrisp)
+{
+    window_->configure(125, 78, false); // a 1000x624 window: scale 1.56
+    const CellBuffer chart = glyphChartCells();
+    ASSERT_TRUE(window_->present(chart, ConstCanvasView(noPixels)));
+    std::vector<std::uint8_t> out;
+    int width = 0, height = 0;
+    ASSERT_TRUE(window_->readBack(out, width, height));
+    ASSERT_EQ(width, 1000) << "the offscreen driver did not resize its surface";
+    ASSERT_EQ(height, 624);
+    const PictureRect fit = fitPicture(width, height);
+    ASSERT_EQ(fit, (PictureRect{1, 0, 998, 624}));
+    auto image = std::make_unique<CellImage>();
+    renderCells(chart, *image);
+    auto source = [&](int x, int y, int channel) {
+        x = std::clamp(x, 0, cellImageWidth - 1);
+        y = std::clamp(y, 0, cellImageHeight - 1);
+        return int{(*image)[static_cast<std::size_t>(y) * cellImageStride + static_cast<std::size_t>(x) * 3 + channel]};
+    };
+    int exact = 0, outside = 0, foreign = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* got = &out[(static_cast<std::size_t>(y) * width + x) * 3];
+            if (x < fit.x || x >= fit.x + fit.width || y < fit.y || y >= fit.y + fit.height) {
+                outside += got[0] != 0 || got[1] != 0 || got[2] != 0;
+                continue;
+            }
+            const int sx = (x - fit.x) * cellImageWidth / fit.width, sy = (y - fit.y) * cellImageHeight / fit.height;
+            bool same = true, within = true;
+            for (int channel = 0; channel < 3; ++channel) {
+                int low = 255, high = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        low = std::min(low, source(sx + dx, sy + dy, channel));
+                        high = std::max(high, source(sx + dx, sy + dy, channel));
+                    }
+                within = within && got[channel] + 2 >= low && got[channel] <= high + 2;
+                same = same && got[channel] == source(sx, sy, channel);
+            }
+            exact += same;
+            foreign += !within;
+        }
+    EXPECT_EQ(outside, 0) << "pixels outside the picture that are not black";
+    EXPECT_EQ(foreign, 0) << "pixels that mix colours from beyond their neighbours";
+    EXPECT_GE(exact * 100 / (fit.width * fit.height), 70) << "share of pixels exactly as the glyph pixel they fall on";
+}
+
+// After a drawing that could not be read, the key wait reads the window's keys: an ordinary
+// key goes on to the next row, Esc ends start-up there, with nothing more loaded.
+TEST_F(OffscreenWindow, KeyWaitAfterAMissingDrawingReadsTheWindowsKeys)
+{
+    const fs::path previous = fs::current_path();
+    TempDir dir("velq-window-");
+    fs::create_directory(dir.path() / "data2"); // no file at all: every row is missing
+    fs::current_path(dir.path());
+    quitFlag = 0;
+    // Typed once the program waits (keys waiting between rows are read for Esc and dropped).
+    std::thread typist([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        pushKey(SDLK_a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        pushKey(SDLK_ESCAPE);
+    });
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const ShowSession session(*window_, std::nullopt, nullptr);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    typist.join();
+    fs::current_path(previous);
+    EXPECT_EQ(quitFlag, 1) << "Esc at the key wait ends the program";
+    quitFlag = 0;
+    EXPECT_NE(errors.find("text.gml"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("mode.gml"), std::string::npos) << "an ordinary key goes on\n" << errors;
+    EXPECT_EQ(errors.find("demo.gml"), std::string::npos) << "loading went on after Esc\n" << errors;
+    EXPECT_GE(took, std::chrono::milliseconds(700)) << "the program did not wait for the keys";
+}
+
 // A captured PNG frame is what the window shows for the same cells, pixel for pixel.
 TEST_F(OffscreenWindow, CapturedPngFramesMatchTheWindow)
 {
@@ -248,11 +341,14 @@ TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndFails)
     const std::string runs[] = {
         "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + program + "' --window --mute",
         "env SDL_VIDEODRIVER=no-such-driver '" + program + "' --window --mute",
+        // A display that does not answer: SDL falls back to a driver nobody sees, which is no
+        // display either (the time limit catches a show played invisibly).
+        "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:4097 timeout 20 '" + program + "' --window --mute",
     };
     for (const std::string& run : runs) {
         const std::string status =
             commandOutput("cd '" + dir.path().string() + "' && " + run + " >out.txt 2>err.txt </dev/null; echo $?");
-        EXPECT_NE(status, "0\n") << run;
+        EXPECT_EQ(status, "1\n") << run;
         const std::string err = readFile(dir.path() / "err.txt");
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_NE(err.find("--window"), std::string::npos) << err;
@@ -273,8 +369,8 @@ bool readPpm(const fs::path& path, std::vector<std::uint8_t>& rgb, int& width, i
 }
 
 // The real program on a virtual X screen under a small window manager (full screen is the
-// window manager's business): the screenshot must be the chart's PNG, centred at scale 1 on
-// black; Alt+Enter leaves full screen and returns to it; an ignored key must not end the show,
+// window manager's business): the screenshot must be the chart's PNG filling the 1280x800
+// screen at scale 2, pixel for pixel; Alt+Enter leaves full screen and returns to it; an ignored key must not end the show,
 // a synthetic Esc must.
 TEST(WindowTest, ProgramUnderXvfbShowsTheCellsFullScreenAndEndsOnEsc)
 {
@@ -286,6 +382,7 @@ TEST(WindowTest, ProgramUnderXvfbShowsTheCellsFullScreenAndEndsOnEsc)
     const fs::path d = dir.path();
     std::string problem;
     ASSERT_TRUE(writeCellsPng((d / "chart.png").string(), glyphChartCells(), problem)) << problem;
+    ASSERT_EQ(std::system(("convert '" + (d / "chart.png").string() + "' -sample 200% '" + (d / "chart2.png").string() + "'").c_str()), 0);
     // The generated data set: without it every missing asset is reported on standard error.
     std::ofstream(d / "run.sh") << R"sh(
 cd "$1"
@@ -301,7 +398,7 @@ state() { xprop -id "$id" _NET_WM_STATE | grep -c _NET_WM_STATE_FULLSCREEN; }
 # Wait until the screen shows the chart where the full-screen picture belongs.
 for i in $(seq 50); do
   import -window root -depth 8 shot.ppm
-  [ "$(compare -metric AE -extract 640x400+192+184 shot.ppm chart.png null: 2>&1)" = 0 ] && break
+  [ "$(compare -metric AE shot.ppm chart2.png null: 2>&1)" = 0 ] && break
   sleep 0.2
 done
 state > full-at-start.txt
@@ -320,7 +417,7 @@ kill -0 $show 2>/dev/null && { echo "Esc did not end the show" > stuck.txt; kill
 wait $show
 echo $? > status.txt
 )sh";
-    const std::string command = "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' sh '" + (d / "run.sh").string() +
+    const std::string command = "timeout 60 xvfb-run -a -s '-screen 0 1280x800x24' sh '" + (d / "run.sh").string() +
                                 "' '" + d.string() + "' >/dev/null 2>&1";
     std::system(command.c_str());
 
@@ -335,18 +432,19 @@ echo $? > status.txt
     std::vector<std::uint8_t> shot;
     int width = 0, height = 0;
     ASSERT_TRUE(readPpm(d / "shot.ppm", shot, width, height));
-    ASSERT_EQ(width, 1024);
-    ASSERT_EQ(height, 768);
+    ASSERT_EQ(width, 1280);
+    ASSERT_EQ(height, 800);
     auto image = std::make_unique<CellImage>();
     renderCells(glyphChartCells(), *image);
     const PictureRect fit = fitPicture(width, height);
+    ASSERT_EQ(pixelScale(fit), 2);
     int wrong = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const bool inside = x >= fit.x && x < fit.x + fit.width && y >= fit.y && y < fit.y + fit.height;
             static constexpr std::uint8_t black[3] = {0, 0, 0};
             const std::uint8_t* want =
-                inside ? &(*image)[static_cast<std::size_t>(y - fit.y) * cellImageStride + (x - fit.x) * 3] : black;
+                inside ? &(*image)[static_cast<std::size_t>(y - fit.y) / 2 * cellImageStride + (x - fit.x) / 2 * 3] : black;
             if (std::memcmp(&shot[(static_cast<std::size_t>(y) * width + x) * 3], want, 3) != 0 && ++wrong <= 5)
                 ADD_FAILURE() << "screen pixel " << x << "," << y;
         }

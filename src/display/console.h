@@ -27,6 +27,8 @@ public:
     virtual bool keyWaiting() = 0;
     // Reads one key without echo (keyEscape for Esc); waits for one if none is waiting.
     virtual int readKey() = 0;
+    // Whether someone can press keys here, so that waiting for one makes sense.
+    virtual bool hasKeyboard() const { return false; }
 };
 
 // Does nothing and has no keys: benchmarks, tests, and the state before a console is chosen.

@@ -28,6 +28,7 @@ public:
     bool present(const CellBuffer& cells, ConstCanvasView pixels) override;
     bool keyWaiting() override;
     int readKey() override;
+    bool hasKeyboard() const override { return rawInput_; }
 
     struct Token {
         explicit Token() = default;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include <SDL.h>
 
@@ -30,6 +31,28 @@ bool modifierOnly(SDL_Keycode key)
     }
 }
 
+// SDL's stand-ins for a display: nothing is seen. SDL falls back to them when the display it
+// was given does not answer, so they are used only when SDL_VIDEODRIVER names them.
+bool invisibleDriver(const char* driver)
+{
+    return SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0;
+}
+
+// Whether SDL_VIDEODRIVER (one name or a comma-separated list) names the driver.
+bool driverAsked(const char* driver)
+{
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked || !driver) return false;
+    std::string_view list = asked;
+    const std::size_t length = std::string_view(driver).size();
+    while (!list.empty()) {
+        const std::size_t comma = std::min(list.find(','), list.size());
+        if (comma == length && SDL_strncasecmp(list.data(), driver, length) == 0) return true;
+        list.remove_prefix(std::min(comma + 1, list.size()));
+    }
+    return false;
+}
+
 constexpr std::uint32_t fullScreenFlags = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
 
 } // namespace
@@ -38,19 +61,25 @@ PictureRect fitPicture(int outputWidth, int outputHeight)
 {
     outputWidth = std::max(outputWidth, 1);
     outputHeight = std::max(outputHeight, 1);
-    const int scale = std::min(outputWidth / cellImageWidth, outputHeight / cellImageHeight);
-    int width = cellImageWidth * scale, height = cellImageHeight * scale;
-    if (scale < 1) {
-        // Smaller than one glyph pixel per screen pixel: the whole picture, shrunk, aspect kept.
-        if (outputWidth * cellImageHeight <= outputHeight * cellImageWidth) {
-            width = outputWidth;
-            height = std::max(1, outputWidth * cellImageHeight / cellImageWidth);
-        } else {
-            height = outputHeight;
-            width = std::max(1, outputHeight * cellImageWidth / cellImageHeight);
-        }
-    }
+    int width = outputWidth, height = outputHeight;
+    // The side that runs out first decides; the other is rounded to the nearest pixel, which
+    // never exceeds the output since the exact value does not.
+    if (outputWidth * cellImageHeight <= outputHeight * cellImageWidth)
+        height = std::max(1, (outputWidth * cellImageHeight + cellImageWidth / 2) / cellImageWidth);
+    else
+        width = std::max(1, (outputHeight * cellImageWidth + cellImageHeight / 2) / cellImageHeight);
     return {(outputWidth - width) / 2, (outputHeight - height) / 2, width, height};
+}
+
+int pixelScale(const PictureRect& fit)
+{
+    const int scale = std::max(1, (fit.width + cellImageWidth - 1) / cellImageWidth);
+    return fit.width == cellImageWidth * scale && fit.height == cellImageHeight * scale ? scale : 0;
+}
+
+int drawScale(const PictureRect& fit)
+{
+    return std::max(1, (fit.width + cellImageWidth - 1) / cellImageWidth);
 }
 
 std::unique_ptr<WindowConsole> WindowConsole::open(std::string& problem)
@@ -59,6 +88,12 @@ std::unique_ptr<WindowConsole> WindowConsole::open(std::string& problem)
     if (!haveEnv("SDL_VIDEODRIVER") && !haveEnv("DISPLAY") && !haveEnv("WAYLAND_DISPLAY")) {
         problem = "--window needs a display, but neither DISPLAY nor WAYLAND_DISPLAY is set";
         return nullptr;
+    }
+    // Only the display systems named by the environment: SDL would otherwise go on to probe
+    // the others (Wayland complains on standard error) and end on a driver nobody sees.
+    if (!haveEnv("SDL_VIDEODRIVER")) {
+        const bool x11 = haveEnv("DISPLAY"), wayland = haveEnv("WAYLAND_DISPLAY");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
     }
     // Ctrl-C and SIGTERM stay with the show's own handlers, which end it like Esc.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -70,11 +105,23 @@ std::unique_ptr<WindowConsole> WindowConsole::open(std::string& problem)
         return nullptr;
     }
     console->videoStarted_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (invisibleDriver(driver) && !driverAsked(driver))) {
+        problem = "--window found no display it can show on (SDL fell back to its \"" +
+                  std::string(driver ? driver : "none") + "\" video driver); check DISPLAY or WAYLAND_DISPLAY";
+        return nullptr;
+    }
     console->window_ = SDL_CreateWindow("velq13", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cellImageWidth,
                                         cellImageHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (console->window_) {
         console->renderer_ = SDL_CreateRenderer(console->window_, -1, 0);
         if (!console->renderer_) console->renderer_ = SDL_CreateRenderer(console->window_, -1, SDL_RENDERER_SOFTWARE);
+        // Vsync only where the display really has it: SDL would imitate it on the software
+        // renderer with sleeps, which is the show's own pacing to decide.
+        SDL_RendererInfo info{};
+        if (console->renderer_ && SDL_GetRendererInfo(console->renderer_, &info) == 0 &&
+            (info.flags & SDL_RENDERER_ACCELERATED) != 0)
+            SDL_RenderSetVSync(console->renderer_, 1);
     }
     if (console->renderer_)
         console->texture_ = SDL_CreateTexture(console->renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
@@ -91,6 +138,7 @@ std::unique_ptr<WindowConsole> WindowConsole::open(std::string& problem)
 
 WindowConsole::~WindowConsole()
 {
+    if (upscaled_) SDL_DestroyTexture(upscaled_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -150,15 +198,42 @@ void WindowConsole::upload(const CellBuffer& cells)
     SDL_UpdateTexture(texture_, nullptr, image_.data(), cellImageStride);
 }
 
+SDL_Texture* WindowConsole::upscaledPicture(int scale)
+{
+    if (upscaled_ && upscaledScale_ == scale) return upscaled_;
+    if (upscaled_) SDL_DestroyTexture(upscaled_);
+    upscaledScale_ = scale;
+    upscaled_ = SDL_RenderTargetSupported(renderer_)
+                    ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                        cellImageWidth * scale, cellImageHeight * scale)
+                    : nullptr;
+    if (upscaled_) SDL_SetTextureScaleMode(upscaled_, SDL_ScaleModeLinear);
+    return upscaled_;
+}
+
 void WindowConsole::redraw()
 {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
     const PictureRect fit = fitPicture(width, height);
     const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
+    // A whole scale is pixel repetition. Between two whole scales the picture is repeated to
+    // the next whole scale and brought down once with linear filtering: the glyphs stay crisp,
+    // with at most one blended pixel at each edge. Shrunk below 640x400, it is filtered alone.
+    SDL_Texture* source = texture_;
+    SDL_SetTextureScaleMode(texture_, pixelScale(fit) != 0 ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    if (pixelScale(fit) == 0 && drawScale(fit) > 1) {
+        if (SDL_Texture* upscaled = upscaledPicture(drawScale(fit))) {
+            SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+            SDL_SetRenderTarget(renderer_, upscaled);
+            SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            source = upscaled;
+        }
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderCopy(renderer_, source, nullptr, &target);
 }
 
 bool WindowConsole::present(const CellBuffer& cells, ConstCanvasView)

@@ -41,18 +41,20 @@ void drawPreviewFrame(const Drawing& drawing, std::int32_t elapsedMs)
     replayStrokes(drawing, replay);
 }
 
-void replayDrawing(const Drawing& drawing, TickSource ticks)
+bool replayDrawing(const Drawing& drawing, TickSource ticks, StopTest stopRequested)
 {
     const ConstCanvasView pixels(canvas, canvasPixels);
     const std::uint32_t start = ticks();
     while (ticks() - start < previewDurationMs) {
+        if (stopRequested && stopRequested()) return false;
         const auto elapsedMs = static_cast<std::int32_t>(ticks() - start);
         drawPreviewFrame(drawing, elapsedMs);
         presentCanvas(pixels);
     }
+    return true;
 }
 
-void previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)())
+bool previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)(), StopTest stopRequested)
 {
     // About half a megabyte: static, and emptied here so that every call starts from zero.
     static Drawing record;
@@ -64,7 +66,8 @@ void previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)()
         stroke.times.fill(0.0f);
     }
     if (!loadDrawing(path, &record) && afterLoadError) afterLoadError();
-    replayDrawing(record, ticks);
+    if (stopRequested && stopRequested()) return false;
+    return replayDrawing(record, ticks, stopRequested);
 }
 
 } // namespace velq

@@ -71,9 +71,14 @@ constexpr std::array<AssetEntry, assetRows> assetTable{{
     drawing(16, "data2/beeThaKing.gml"),
 }};
 
-void loadAssets()
+bool loadAssets()
 {
-    for (const AssetEntry& row : assetTable) row.load(row.path, row.target);
+    // Esc between two rows ends the program before anything more is read.
+    for (const AssetEntry& row : assetTable) {
+        if (quitRequested()) return false;
+        row.load(row.path, row.target);
+    }
+    return !quitRequested();
 }
 
 void freeAssets()

@@ -24,7 +24,10 @@ struct AssetEntry {
 // Rows 0 to 12 are pictures, 13 to 29 drawings; loaded and freed in row order.
 extern const std::array<AssetEntry, assetRows> assetTable;
 
-void loadAssets();
+// Loads the rows in order; stops before the next row and returns false when Esc, Ctrl-C or a
+// termination signal asks the program to end (quitFlag is then set). Rows not reached stay
+// empty, which freeAssets handles like a file that was missing.
+bool loadAssets();
 void freeAssets();
 
 } // namespace velq

@@ -1,9 +1,8 @@
 #include "shell/keyboard.h"
 
-#include <unistd.h>
-
 #include "display/console.h"
 #include "display/termination.h"
+#include "sync/director.h"
 
 namespace velq {
 
@@ -20,9 +19,16 @@ int readKey()
     return terminationRequested() ? keyEscape : key;
 }
 
+bool quitRequested()
+{
+    while (quitFlag == 0 && keyWaiting())
+        if (readKey() == keyEscape) quitFlag = 1;
+    return quitFlag != 0;
+}
+
 void waitForKeyAfterLoadError()
 {
-    if (isatty(STDIN_FILENO)) readKey();
+    if (quitFlag == 0 && outputHandle->hasKeyboard() && readKey() == keyEscape) quitFlag = 1;
 }
 
 } // namespace velq

@@ -7,8 +7,15 @@ namespace velq {
 bool keyWaiting();
 int readKey();
 
+// Whether the program is to end now: true once quitFlag is set, a termination signal arrived,
+// or Esc is among the keys waiting (then quitFlag is set, so the rest of the program sees it).
+// Never waits. The other keys waiting are read and dropped: the show ignores them anyway.
+// Start-up (the preview, loading between rows) asks this so that it is never deaf.
+bool quitRequested();
+
 // After a drawing that could not be read, the loader's message stays on screen until a key is
-// pressed, when someone is at a terminal to press one.
+// pressed, when the console has a keyboard to press one on. Esc there ends the program
+// (quitFlag is set); any other key goes on.
 void waitForKeyAfterLoadError();
 
 } // namespace velq

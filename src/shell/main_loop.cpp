@@ -21,7 +21,7 @@ int runShow(Console& console, const Options& options)
     const ShowSession session(console, options.previewPath, tickCount);
     setMusicMuted(options.mute);
     std::string musicProblem; // without music the show runs on, with no scene and no sync
-    startMusic(musicPath, musicProblem);
+    if (quitFlag == 0) startMusic(musicPath, musicProblem); // Esc during start-up: nothing more starts
     const std::uint32_t start = tickCount();
 
     while (quitFlag == 0) {

@@ -30,7 +30,9 @@ ShowSession::ShowSession(Console& console, const std::optional<std::string>& pre
     createCanvas(); // the one Canvas; everything reaches it through `canvas`
     outputHandle->setTitle(windowTitle);
     configureConsole(consoleColumns, consoleRows, 1);
-    if (previewPath) previewDrawing(previewPath->c_str(), ticks, waitForKeyAfterLoadError);
+    // Esc (or Ctrl-C, or a termination signal) during the preview or the loading sets quitFlag
+    // and skips the rest: the show's loop then never starts.
+    if (previewPath && !previewDrawing(previewPath->c_str(), ticks, waitForKeyAfterLoadError, quitRequested)) return;
     loadAssets();
 }
 

@@ -13,6 +13,8 @@ namespace velq {
 // console's title and size, the drawing preview when a path is given, and the assets. Leaving
 // its scope shuts it down on every path, an exception included, even one thrown during
 // start-up: assets freed, music stopped, the previous console put back.
+// Esc, Ctrl-C or a termination signal during the preview or the loading ends start-up early
+// with quitFlag set; nothing more is loaded or shown.
 class ShowSession {
 public:
     ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks);
