@@ -12,7 +12,9 @@
 
 #include "formats/formats.h"
 #include "process_helpers.h"
+#include "display/console.h"
 #include "shell/assets.h"
+#include "sync/director.h"
 
 namespace velq {
 namespace {
@@ -26,6 +28,7 @@ protected:
     void SetUp() override
     {
         saved_ = fs::current_path();
+        quitFlag = 0; // another test may have ended a show
         fs::create_directory(dir_ / "data2");
         fs::current_path(dir_);
         savedInput_ = dup(STDIN_FILENO);
@@ -35,6 +38,7 @@ protected:
     }
     void TearDown() override
     {
+        quitFlag = 0;
         dup2(savedInput_, STDIN_FILENO);
         close(savedInput_);
         fs::current_path(saved_); // the folder itself goes with the fixture
@@ -173,6 +177,44 @@ TEST_F(AssetsTest, MissingFilesAreReportedAndTheRestLoads)
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), missing) << errors;
     EXPECT_NE(errors.find("ERROR!!! data2/demo.gml NOT FOUND!!\n"), std::string::npos);
     EXPECT_NE(errors.find("data2/mini_dunmoth.tga: cannot open TGA picture"), std::string::npos);
+    freeAssets();
+}
+
+} // namespace
+} // namespace velq
+
+namespace velq {
+namespace {
+
+// A console whose keyboard has Esc waiting once the program has looked `quiet` times.
+class EscAfterConsole final : public Console {
+public:
+    explicit EscAfterConsole(int quiet) : quiet_(quiet) {}
+    void setTitle(const char*) override {}
+    void configure(int, int, bool) override {}
+    bool present(const CellBuffer&, ConstCanvasView) override { return true; }
+    bool keyWaiting() override { return --quiet_ < 0; }
+    int readKey() override { return keyEscape; }
+
+private:
+    int quiet_;
+};
+
+// Esc between two rows: the rows before it are loaded, none after, and quitFlag tells the show.
+TEST_F(AssetsTest, EscBetweenRowsStopsLoading)
+{
+    writeDataSet([](int) { return true; });
+    EscAfterConsole console(3);
+    Console* previous = outputHandle;
+    outputHandle = &console;
+    const bool loaded = loadAssets();
+    outputHandle = previous;
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(quitFlag, 1);
+    for (int row = 0; row < 13; ++row)
+        EXPECT_EQ(std::get<Image*>(assetTable[static_cast<std::size_t>(row)].target)->pixels.empty(), row >= 3)
+            << "row " << row;
+    EXPECT_EQ(drawingTable[0].strokeCount, 0);
     freeAssets();
 }
 

@@ -116,6 +116,36 @@ TEST_F(PreviewTest, RunsSixteenSecondsOfTicksAcrossAWrap)
     }
 }
 
+// The stop test is asked before every frame and after a load error: the preview ends at once,
+// and after a load error it draws nothing at all.
+int stopAfter = 0;
+bool stopWhenCountedDown()
+{
+    return --stopAfter < 0;
+}
+void noWait() {}
+
+TEST_F(PreviewTest, StopsBeforeTheFrameItIsToldTo)
+{
+    const auto drawing = makeDrawing({{{0.25f, 0.5f, 0}, {0.75f, 0.5f, 4}}});
+    scriptFrames(0, {0, 5000, 9000, 15999});
+    stopAfter = 2;
+    EXPECT_FALSE(replayDrawing(*drawing, scriptedTicks, stopWhenCountedDown));
+    EXPECT_EQ(console.frames.size(), 2u);
+
+    scriptFrames(0, {0, 5000});
+    stopAfter = 100;
+    EXPECT_TRUE(replayDrawing(*drawing, scriptedTicks, stopWhenCountedDown)) << "16 seconds without a stop";
+
+    console.frames.clear();
+    scriptFrames(0, {0, 5000});
+    stopAfter = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(previewDrawing("no-such-file.gml", scriptedTicks, noWait, stopWhenCountedDown));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(console.frames.empty()) << "Esc at the key wait after a missing drawing";
+}
+
 TEST_F(PreviewTest, ARecordedSecondTakesHalfASecond)
 {
     // The second segment starts at 1.5 s of the recording: due at 750 ms.

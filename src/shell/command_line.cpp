@@ -31,6 +31,8 @@ const char* usageText()
            "\n"
            "Plays the show in this terminal (80x50 cells) from data2/ in the working directory.\n"
            "Esc or Ctrl-C ends it. A GML drawing given as argument is previewed for 16 seconds first.\n"
+           "A terminal cell is usually about twice as tall as wide, so the 80x50 cells show the\n"
+           "picture stretched upright; a font with square cells, or --window, shows its real shape.\n"
            "\n"
            "  --window        show it in a window of its own (Alt+Enter toggles full screen)\n"
            "  --capture DIR   render the show headless into DIR, frame by frame\n"
