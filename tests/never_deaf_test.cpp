@@ -68,7 +68,8 @@ public:
     {
         const auto end = Clock::now() + limit;
         while (output_.find(text, from) == std::string::npos) {
-            if (Clock::now() >= end || !readSome(20ms)) return output_.find(text, from) != std::string::npos;
+            if (Clock::now() >= end) return false;
+            readSome(20ms);
         }
         return true;
     }
