@@ -1,11 +1,12 @@
 // Bytes the terminal receives for the default show: our encoder beside chafa and libcaca
-// printing the same frames as 16-colour ASCII. Two captures of the show are replayed:
-// - one at 5 frames a second with the canvas, for full redraws (ours from the captured cells,
-//   the peers from the captured pixels);
-// - one at 60 frames a second, replayed in order through one encoder, for the mean bytes of a
-//   frame that changed something, as the live show at 60 frames a second writes them.
-// The captures are made by running the program of this build on its data2/. With
-// VELQ_BENCH_CAPTURES=DIR they are kept in DIR and reused; otherwise they go to a temporary
+// printing the same pictures as 16-colour ASCII at 80x50. The show is captured at 60 frames a
+// second, as the live show draws it, and replayed:
+// - every 24th frame (2.5 a second) as a full redraw: ours from the cells, the peers from the
+//   picture of those cells as the window shows it (640x400);
+// - every frame in order through one encoder, for the mean bytes of a frame that changed
+//   something.
+// The capture is made by running the program of this build on its data2/. With
+// VELQ_BENCH_CAPTURES=DIR it is kept in DIR and reused; otherwise it goes to a temporary
 // folder removed at exit. Without the program or its data the benchmarks are skipped.
 //
 // The counters carry the figures: bytes per frame, and the ratios to the peers' full redraw
@@ -28,6 +29,7 @@
 #include <chafa.h>
 
 #include "display/cell_converter.h"
+#include "display/glyph_renderer.h"
 #include "display/terminal_encoder.h"
 
 namespace {
@@ -36,7 +38,7 @@ using namespace velq;
 namespace fs = std::filesystem;
 
 constexpr std::size_t cellFrameBytes = consoleCells * 2;
-constexpr std::size_t canvasFrameBytes = canvasPixels * 4;
+constexpr std::size_t fullRedrawStride = 24;
 
 std::vector<std::uint8_t> readBytes(const fs::path& path)
 {
@@ -101,7 +103,8 @@ private:
     bool temporary_ = false;
 };
 
-// The peers, set up as the conversion benchmark sets them up: 80x50 cells, 16 colours, ASCII.
+// The peers as the conversion benchmark sets them up (80x50 cells, 16 colours, ASCII), given the
+// picture our cells make, so that all three draw the same picture.
 class Chafa {
 public:
     Chafa()
@@ -126,10 +129,10 @@ public:
     Chafa(const Chafa&) = delete;
     Chafa& operator=(const Chafa&) = delete;
 
-    std::size_t fullRedrawBytes(const std::uint8_t* rgba)
+    std::size_t fullRedrawBytes(const CellImage& picture)
     {
-        chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba, canvasWidth, canvasHeight,
-                                     canvasWidth * 4);
+        chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, picture.data(), cellImageWidth, cellImageHeight,
+                                     cellImageStride);
         GString* printed = chafa_canvas_print(canvas_, termInfo_);
         const std::size_t size = printed->len;
         g_string_free(printed, TRUE);
@@ -148,8 +151,8 @@ public:
     Libcaca()
     {
         canvas_ = caca_create_canvas(consoleColumns, consoleRows);
-        dither_ = caca_create_dither(32, canvasWidth, canvasHeight, canvasWidth * 4, 0x000000FF, 0x0000FF00,
-                                     0x00FF0000, 0);
+        dither_ = caca_create_dither(24, cellImageWidth, cellImageHeight, cellImageStride, 0x0000FF, 0x00FF00,
+                                     0xFF0000, 0);
         caca_set_dither_charset(dither_, "ascii");
         caca_set_dither_color(dither_, "16");
     }
@@ -161,9 +164,9 @@ public:
     Libcaca(const Libcaca&) = delete;
     Libcaca& operator=(const Libcaca&) = delete;
 
-    std::size_t fullRedrawBytes(const std::uint8_t* rgba)
+    std::size_t fullRedrawBytes(const CellImage& picture)
     {
-        caca_dither_bitmap(canvas_, 0, 0, consoleColumns, consoleRows, dither_, rgba);
+        caca_dither_bitmap(canvas_, 0, 0, consoleColumns, consoleRows, dither_, picture.data());
         std::size_t size = 0;
         void* exported = caca_export_canvas_to_memory(canvas_, "ansi", &size);
         std::free(exported);
@@ -178,54 +181,53 @@ private:
 // The frames and the byte counts, measured once for all the benchmarks of the run.
 struct Replay {
     std::string problem;
-    std::vector<std::uint8_t> sampleCells, samplePixels, cells60;
-    std::size_t sampleFrames = 0, frames60 = 0;
+    std::vector<std::uint8_t> cells; // the 60-frames-a-second capture
+    std::size_t frames = 0;
     double oursFullRedraw = 0, chafaFullRedraw = 0, libcacaFullRedraw = 0;
-    double oursChangedFrame60 = 0, changedShare60 = 0;
+    double oursChangedFrame = 0, changedShare = 0;
 
     Replay()
     {
         static CaptureFolder folder;
-        const fs::path sample = folder.capture("sample-5fps", "--fps 5 --canvas", problem);
-        const fs::path live = sample.empty() ? fs::path{} : folder.capture("live-60fps", "--fps 60", problem);
+        const fs::path live = folder.capture("show-60fps", "--fps 60", problem);
         if (live.empty()) return;
-        sampleCells = readBytes(sample / "cells.bin");
-        samplePixels = readBytes(sample / "canvas.bin");
-        cells60 = readBytes(live / "cells.bin");
-        sampleFrames = std::min(sampleCells.size() / cellFrameBytes, samplePixels.size() / canvasFrameBytes);
-        frames60 = cells60.size() / cellFrameBytes;
-        if (sampleFrames == 0 || frames60 < 2) {
-            problem = "the captures hold no frames";
+        cells = readBytes(live / "cells.bin");
+        frames = cells.size() / cellFrameBytes;
+        if (frames < 2) {
+            problem = "the capture holds no frames";
             return;
         }
 
         Chafa chafa;
         Libcaca libcaca;
         std::string out;
-        double ours = 0, chafaBytes = 0, libcacaBytes = 0;
-        for (std::size_t f = 0; f < sampleFrames; ++f) {
+        auto picture = std::make_unique<CellImage>();
+        double ours = 0, chafaBytes = 0, libcacaBytes = 0, sampled = 0;
+        for (std::size_t f = 0; f < frames; f += fullRedrawStride, ++sampled) {
+            const CellBuffer frame = cellsOfFrame(cells, f);
             TerminalEncoder encoder;
-            encoder.encode(cellsOfFrame(sampleCells, f), consoleColumns, consoleRows, out);
+            encoder.encode(frame, consoleColumns, consoleRows, out);
             ours += static_cast<double>(out.size());
-            chafaBytes += static_cast<double>(chafa.fullRedrawBytes(samplePixels.data() + f * canvasFrameBytes));
-            libcacaBytes += static_cast<double>(libcaca.fullRedrawBytes(samplePixels.data() + f * canvasFrameBytes));
+            renderCells(frame, *picture);
+            chafaBytes += static_cast<double>(chafa.fullRedrawBytes(*picture));
+            libcacaBytes += static_cast<double>(libcaca.fullRedrawBytes(*picture));
         }
-        oursFullRedraw = ours / static_cast<double>(sampleFrames);
-        chafaFullRedraw = chafaBytes / static_cast<double>(sampleFrames);
-        libcacaFullRedraw = libcacaBytes / static_cast<double>(sampleFrames);
+        oursFullRedraw = ours / sampled;
+        chafaFullRedraw = chafaBytes / sampled;
+        libcacaFullRedraw = libcacaBytes / sampled;
 
         TerminalEncoder encoder;
-        encoder.encode(cellsOfFrame(cells60, 0), consoleColumns, consoleRows, out);
+        encoder.encode(cellsOfFrame(cells, 0), consoleColumns, consoleRows, out);
         double changedBytes = 0;
         std::size_t changed = 0;
-        for (std::size_t f = 1; f < frames60; ++f) {
-            encoder.encode(cellsOfFrame(cells60, f), consoleColumns, consoleRows, out);
+        for (std::size_t f = 1; f < frames; ++f) {
+            encoder.encode(cellsOfFrame(cells, f), consoleColumns, consoleRows, out);
             if (out.empty()) continue;
             changedBytes += static_cast<double>(out.size());
             ++changed;
         }
-        oursChangedFrame60 = changed ? changedBytes / static_cast<double>(changed) : 0;
-        changedShare60 = static_cast<double>(changed) / static_cast<double>(frames60 - 1);
+        oursChangedFrame = changed ? changedBytes / static_cast<double>(changed) : 0;
+        changedShare = static_cast<double>(changed) / static_cast<double>(frames - 1);
     }
 };
 
@@ -253,9 +255,9 @@ void BM_TerminalFullRedraw(benchmark::State& state)
     std::size_t f = 0;
     for (auto _ : state) {
         encoder.reset();
-        encoder.encode(cellsOfFrame(r.sampleCells, f), consoleColumns, consoleRows, out);
+        encoder.encode(cellsOfFrame(r.cells, f), consoleColumns, consoleRows, out);
         benchmark::DoNotOptimize(out.data());
-        f = (f + 1) % r.sampleFrames;
+        f = (f + fullRedrawStride) % r.frames;
     }
     reportAgainstPeers(state, r.oursFullRedraw);
 }
@@ -271,12 +273,12 @@ void BM_TerminalChangedFrame60(benchmark::State& state)
     std::string out;
     std::size_t f = 0;
     for (auto _ : state) {
-        encoder.encode(cellsOfFrame(r.cells60, f), consoleColumns, consoleRows, out);
+        encoder.encode(cellsOfFrame(r.cells, f), consoleColumns, consoleRows, out);
         benchmark::DoNotOptimize(out.data());
-        f = (f + 1) % r.frames60;
+        f = (f + 1) % r.frames;
     }
-    reportAgainstPeers(state, r.oursChangedFrame60);
-    state.counters["changed"] = r.changedShare60;
+    reportAgainstPeers(state, r.oursChangedFrame);
+    state.counters["changed"] = r.changedShare;
 }
 BENCHMARK(BM_TerminalChangedFrame60);
 
@@ -285,10 +287,14 @@ void BM_PeerChafaFullRedraw(benchmark::State& state)
     const Replay& r = replay();
     if (!r.problem.empty()) return state.SkipWithError(r.problem.c_str());
     Chafa chafa;
+    auto picture = std::make_unique<CellImage>();
     std::size_t f = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(chafa.fullRedrawBytes(r.samplePixels.data() + f * canvasFrameBytes));
-        f = (f + 1) % r.sampleFrames;
+        state.PauseTiming();
+        renderCells(cellsOfFrame(r.cells, f), *picture);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(chafa.fullRedrawBytes(*picture));
+        f = (f + fullRedrawStride) % r.frames;
     }
     reportAgainstPeers(state, r.chafaFullRedraw);
 }
@@ -299,10 +305,14 @@ void BM_PeerLibcacaFullRedraw(benchmark::State& state)
     const Replay& r = replay();
     if (!r.problem.empty()) return state.SkipWithError(r.problem.c_str());
     Libcaca libcaca;
+    auto picture = std::make_unique<CellImage>();
     std::size_t f = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(libcaca.fullRedrawBytes(r.samplePixels.data() + f * canvasFrameBytes));
-        f = (f + 1) % r.sampleFrames;
+        state.PauseTiming();
+        renderCells(cellsOfFrame(r.cells, f), *picture);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(libcaca.fullRedrawBytes(*picture));
+        f = (f + fullRedrawStride) % r.frames;
     }
     reportAgainstPeers(state, r.libcacaFullRedraw);
 }

@@ -267,17 +267,18 @@ TEST(TerminalTest, AResetOrAResizeRedrawsEverything)
     EXPECT_EQ(bytes, "");
 }
 
-// Every frame of the default show, as the live show would send them one after the other.
+// Every frame of the default show (captured at 25 frames a second to keep the test short), sent
+// one after the other as the live show sends them.
 TEST(TerminalTest, EveryFrameOfTheShowLooksRightInAnEmulator)
 {
     TempDir scratch("velq-terminal-");
     const std::string command = "cd '" + scratch.path().string() + "' && ln -s '" VELQ_BINARY_DIR
-                                "/data2' data2 && '" VELQ_BINARY_DIR "/velq13' --capture show >/dev/null 2>&1";
+                                "/data2' data2 && '" VELQ_BINARY_DIR "/velq13' --capture show --fps 25 >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string captured = readFile(scratch.file("show/cells.bin"));
     const std::size_t frameBytes = consoleCells * 2;
     const std::size_t frames = captured.size() / frameBytes;
-    ASSERT_GT(frames, 5000u) << "the whole show, not part of it";
+    ASSERT_GT(frames, 3000u) << "the whole show, not part of it";
 
     Emulator emulator(consoleColumns, consoleRows);
     TerminalEncoder encoder;
