@@ -166,7 +166,7 @@ bool TerminalConsole::present(const CellBuffer& cells, ConstCanvasView)
     smallestColumns_ = std::min(smallestColumns_, columns);
     smallestRows_ = std::min(smallestRows_, rows);
     encoder_.encode(cells, columns, rows, frame_);
-    writeAll(frame_.data(), frame_.size());
+    if (!frame_.empty()) writeAll(frame_.data(), frame_.size());
     return true;
 }
 

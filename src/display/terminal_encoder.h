@@ -1,28 +1,65 @@
 // What the terminal console writes for each frame: cells in, ANSI/VT bytes out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "display/cell_converter.h"
 
 namespace velq {
 
-// Turns frames of cells into terminal bytes: the first frame (and any after a resize)
-// whole, later ones only where cells changed, a colour sequence only where the colour
-// changes, each frame inside synchronized-update brackets. The 80x50 picture is centred on
-// a larger terminal and clipped on a smaller one.
+// Turns frames of cells into terminal bytes. The terminal has to show the same picture, not
+// receive the same bytes: a blank cell's foreground is invisible, and a glyph drawn in its own
+// background colour is a solid cell, sent as a blank. The first frame (and any after a resize
+// or reset()) is written whole; later ones only where a cell's picture changed, and a frame
+// that changes nothing is no bytes at all. The encoder remembers the terminal's colours and
+// cursor across frames and sends only the colour that changes and the shortest cursor move
+// (or re-sends the unchanged cells in between when that is shorter). A non-empty frame is
+// inside synchronized-update brackets. The 80x50 picture is centred on a larger terminal and
+// clipped on a smaller one.
+//
+// The encoder assumes every frame it returns reaches the terminal whole; when one does not,
+// or something else has drawn on the terminal, call reset().
 class TerminalEncoder {
 public:
     void encode(const CellBuffer& cells, int terminalColumns, int terminalRows, std::string& out);
-    // Forgets the previous frame: the next one is written whole.
+    // Forgets what the terminal shows: the next frame is written whole.
     void reset() { havePrevious_ = false; }
 
+    // The terminal's state as far as the encoder knows it; -1 is unknown. Rows and columns
+    // count from 0 on the whole terminal, colours are console colours (0..15).
+    struct Pen {
+        int foreground = -1;
+        int background = -1;
+        int row = -1;
+        int column = -1;
+    };
+
 private:
-    CellBuffer previous_{};
+    CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
+    std::array<std::int8_t, consoleCells> nextForeground_{};
+    Pen pen_;
     bool havePrevious_ = false;
     int columns_ = 0;
     int rows_ = 0;
 };
+
+// The glyph that covers no sub-pixel: a cell showing only its background.
+constexpr std::uint16_t blankGlyph = glyphTable[0];
+
+// What a cell looks like on a terminal, as one canonical cell: a blank glyph, a code the
+// terminal cannot print in one cell, or a glyph whose foreground equals its background all
+// show only the background and become {blankGlyph, background << 4}; any other cell keeps its
+// glyph and both colours.
+constexpr Cell visibleCell(Cell cell)
+{
+    const unsigned foreground = cell.attributes & 0x0F;
+    const unsigned background = (cell.attributes >> 4) & 0x0F;
+    const bool printable = cell.character >= 0x20 && cell.character < 0x7F;
+    if (cell.character == blankGlyph || !printable || foreground == background)
+        return Cell{blankGlyph, static_cast<std::uint16_t>(background << 4)};
+    return Cell{cell.character, static_cast<std::uint16_t>(cell.attributes & 0xFF)};
+}
 
 // Appends a non-negative number in decimal, without allocating.
 void appendNumber(std::string& out, int value);

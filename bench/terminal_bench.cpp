@@ -1,0 +1,321 @@
+// Bytes the terminal receives for the default show: our encoder beside chafa and libcaca
+// printing the same pictures as 16-colour ASCII at 80x50. The show is captured at 60 frames a
+// second, as the live show draws it, and replayed:
+// - every 24th frame (2.5 a second) as a full redraw: ours from the cells, the peers from the
+//   picture of those cells as the window shows it (640x400);
+// - every frame in order through one encoder, for the mean bytes of a frame that changed
+//   something.
+// The capture is made by running the program of this build on its data2/. With
+// VELQ_BENCH_CAPTURES=DIR it is kept in DIR and reused; otherwise it goes to a temporary
+// folder removed at exit. Without the program or its data the benchmarks are skipped.
+//
+// The counters carry the figures: bytes per frame, and the ratios to the peers' full redraw
+// measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include <caca.h>
+#include <chafa.h>
+
+#include "display/cell_converter.h"
+#include "display/glyph_renderer.h"
+#include "display/terminal_encoder.h"
+
+namespace {
+
+using namespace velq;
+namespace fs = std::filesystem;
+
+constexpr std::size_t cellFrameBytes = consoleCells * 2;
+constexpr std::size_t fullRedrawStride = 24;
+
+std::vector<std::uint8_t> readBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+CellBuffer cellsOfFrame(const std::vector<std::uint8_t>& bytes, std::size_t frame)
+{
+    CellBuffer cells{};
+    const std::uint8_t* at = bytes.data() + frame * cellFrameBytes;
+    for (int i = 0; i < consoleCells; ++i) cells[i] = Cell{at[2 * i], at[2 * i + 1]};
+    return cells;
+}
+
+// The folder the captures live in: the one named by VELQ_BENCH_CAPTURES, or a temporary one
+// that goes with the program.
+class CaptureFolder {
+public:
+    CaptureFolder()
+    {
+        if (const char* named = std::getenv("VELQ_BENCH_CAPTURES"); named && *named) {
+            path_ = named;
+            return;
+        }
+        std::string pattern = (fs::temp_directory_path() / "velq-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            path_ = pattern;
+            temporary_ = true;
+        }
+    }
+    ~CaptureFolder()
+    {
+        std::error_code ignored;
+        if (temporary_) fs::remove_all(path_, ignored);
+    }
+    CaptureFolder(const CaptureFolder&) = delete;
+    CaptureFolder& operator=(const CaptureFolder&) = delete;
+
+    // The capture's folder, made with the given options unless it is there already; empty with
+    // the reason in problem when it cannot be made.
+    fs::path capture(const std::string& name, const std::string& options, std::string& problem) const
+    {
+        const fs::path dir = path_ / name;
+        if (fs::exists(dir / "frames.tsv")) return dir;
+        const fs::path build = VELQ_BINARY_DIR;
+        if (path_.empty() || !fs::exists(build / "velq13") || !fs::exists(build / "data2")) {
+            problem = "no velq13 and data2/ in the build folder to capture the show with";
+            return {};
+        }
+        const std::string command = "cd '" + build.string() + "' && ./velq13 --capture '" + dir.string() +
+                                    "' " + options + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 || !fs::exists(dir / "frames.tsv")) {
+            problem = "capturing the show failed: " + command;
+            return {};
+        }
+        return dir;
+    }
+
+private:
+    fs::path path_;
+    bool temporary_ = false;
+};
+
+// The peers as the conversion benchmark sets them up (80x50 cells, 16 colours, ASCII), given the
+// picture our cells make, so that all three draw the same picture.
+class Chafa {
+public:
+    Chafa()
+    {
+        chafa_set_n_threads(1);
+        symbols_ = chafa_symbol_map_new();
+        chafa_symbol_map_add_by_tags(symbols_, CHAFA_SYMBOL_TAG_ASCII);
+        config_ = chafa_canvas_config_new();
+        chafa_canvas_config_set_geometry(config_, consoleColumns, consoleRows);
+        chafa_canvas_config_set_canvas_mode(config_, CHAFA_CANVAS_MODE_INDEXED_16);
+        chafa_canvas_config_set_symbol_map(config_, symbols_);
+        canvas_ = chafa_canvas_new(config_);
+        termInfo_ = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+    }
+    ~Chafa()
+    {
+        chafa_term_info_unref(termInfo_);
+        chafa_canvas_unref(canvas_);
+        chafa_canvas_config_unref(config_);
+        chafa_symbol_map_unref(symbols_);
+    }
+    Chafa(const Chafa&) = delete;
+    Chafa& operator=(const Chafa&) = delete;
+
+    std::size_t fullRedrawBytes(const CellImage& picture)
+    {
+        chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, picture.data(), cellImageWidth, cellImageHeight,
+                                     cellImageStride);
+        GString* printed = chafa_canvas_print(canvas_, termInfo_);
+        const std::size_t size = printed->len;
+        g_string_free(printed, TRUE);
+        return size;
+    }
+
+private:
+    ChafaSymbolMap* symbols_ = nullptr;
+    ChafaCanvasConfig* config_ = nullptr;
+    ChafaCanvas* canvas_ = nullptr;
+    ChafaTermInfo* termInfo_ = nullptr;
+};
+
+class Libcaca {
+public:
+    Libcaca()
+    {
+        canvas_ = caca_create_canvas(consoleColumns, consoleRows);
+        dither_ = caca_create_dither(24, cellImageWidth, cellImageHeight, cellImageStride, 0x0000FF, 0x00FF00,
+                                     0xFF0000, 0);
+        caca_set_dither_charset(dither_, "ascii");
+        caca_set_dither_color(dither_, "16");
+    }
+    ~Libcaca()
+    {
+        caca_free_dither(dither_);
+        caca_free_canvas(canvas_);
+    }
+    Libcaca(const Libcaca&) = delete;
+    Libcaca& operator=(const Libcaca&) = delete;
+
+    std::size_t fullRedrawBytes(const CellImage& picture)
+    {
+        caca_dither_bitmap(canvas_, 0, 0, consoleColumns, consoleRows, dither_, picture.data());
+        std::size_t size = 0;
+        void* exported = caca_export_canvas_to_memory(canvas_, "ansi", &size);
+        std::free(exported);
+        return size;
+    }
+
+private:
+    caca_canvas_t* canvas_ = nullptr;
+    caca_dither_t* dither_ = nullptr;
+};
+
+// The frames and the byte counts, measured once for all the benchmarks of the run.
+struct Replay {
+    std::string problem;
+    std::vector<std::uint8_t> cells; // the 60-frames-a-second capture
+    std::size_t frames = 0;
+    double oursFullRedraw = 0, chafaFullRedraw = 0, libcacaFullRedraw = 0;
+    double oursChangedFrame = 0, changedShare = 0;
+
+    Replay()
+    {
+        static CaptureFolder folder;
+        const fs::path live = folder.capture("show-60fps", "--fps 60", problem);
+        if (live.empty()) return;
+        cells = readBytes(live / "cells.bin");
+        frames = cells.size() / cellFrameBytes;
+        if (frames < 2) {
+            problem = "the capture holds no frames";
+            return;
+        }
+
+        Chafa chafa;
+        Libcaca libcaca;
+        std::string out;
+        auto picture = std::make_unique<CellImage>();
+        double ours = 0, chafaBytes = 0, libcacaBytes = 0, sampled = 0;
+        for (std::size_t f = 0; f < frames; f += fullRedrawStride, ++sampled) {
+            const CellBuffer frame = cellsOfFrame(cells, f);
+            TerminalEncoder encoder;
+            encoder.encode(frame, consoleColumns, consoleRows, out);
+            ours += static_cast<double>(out.size());
+            renderCells(frame, *picture);
+            chafaBytes += static_cast<double>(chafa.fullRedrawBytes(*picture));
+            libcacaBytes += static_cast<double>(libcaca.fullRedrawBytes(*picture));
+        }
+        oursFullRedraw = ours / sampled;
+        chafaFullRedraw = chafaBytes / sampled;
+        libcacaFullRedraw = libcacaBytes / sampled;
+
+        TerminalEncoder encoder;
+        encoder.encode(cellsOfFrame(cells, 0), consoleColumns, consoleRows, out);
+        double changedBytes = 0;
+        std::size_t changed = 0;
+        for (std::size_t f = 1; f < frames; ++f) {
+            encoder.encode(cellsOfFrame(cells, f), consoleColumns, consoleRows, out);
+            if (out.empty()) continue;
+            changedBytes += static_cast<double>(out.size());
+            ++changed;
+        }
+        oursChangedFrame = changed ? changedBytes / static_cast<double>(changed) : 0;
+        changedShare = static_cast<double>(changed) / static_cast<double>(frames - 1);
+    }
+};
+
+const Replay& replay()
+{
+    static const Replay measured;
+    return measured;
+}
+
+void reportAgainstPeers(benchmark::State& state, double bytes)
+{
+    const Replay& r = replay();
+    state.counters["bytes"] = bytes;
+    state.counters["x_chafa"] = bytes / r.chafaFullRedraw;
+    state.counters["x_libcaca"] = bytes / r.libcacaFullRedraw;
+}
+
+// A whole frame as the first frame or a resize sends it.
+void BM_TerminalFullRedraw(benchmark::State& state)
+{
+    const Replay& r = replay();
+    if (!r.problem.empty()) return state.SkipWithError(r.problem.c_str());
+    TerminalEncoder encoder;
+    std::string out;
+    std::size_t f = 0;
+    for (auto _ : state) {
+        encoder.reset();
+        encoder.encode(cellsOfFrame(r.cells, f), consoleColumns, consoleRows, out);
+        benchmark::DoNotOptimize(out.data());
+        f = (f + fullRedrawStride) % r.frames;
+    }
+    reportAgainstPeers(state, r.oursFullRedraw);
+}
+BENCHMARK(BM_TerminalFullRedraw);
+
+// The frames of the show at 60 a second, in order; bytes is the mean of those that changed
+// something (the others write nothing), changed the share of such frames.
+void BM_TerminalChangedFrame60(benchmark::State& state)
+{
+    const Replay& r = replay();
+    if (!r.problem.empty()) return state.SkipWithError(r.problem.c_str());
+    TerminalEncoder encoder;
+    std::string out;
+    std::size_t f = 0;
+    for (auto _ : state) {
+        encoder.encode(cellsOfFrame(r.cells, f), consoleColumns, consoleRows, out);
+        benchmark::DoNotOptimize(out.data());
+        f = (f + 1) % r.frames;
+    }
+    reportAgainstPeers(state, r.oursChangedFrame);
+    state.counters["changed"] = r.changedShare;
+}
+BENCHMARK(BM_TerminalChangedFrame60);
+
+void BM_PeerChafaFullRedraw(benchmark::State& state)
+{
+    const Replay& r = replay();
+    if (!r.problem.empty()) return state.SkipWithError(r.problem.c_str());
+    Chafa chafa;
+    auto picture = std::make_unique<CellImage>();
+    std::size_t f = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        renderCells(cellsOfFrame(r.cells, f), *picture);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(chafa.fullRedrawBytes(*picture));
+        f = (f + fullRedrawStride) % r.frames;
+    }
+    reportAgainstPeers(state, r.chafaFullRedraw);
+}
+BENCHMARK(BM_PeerChafaFullRedraw);
+
+void BM_PeerLibcacaFullRedraw(benchmark::State& state)
+{
+    const Replay& r = replay();
+    if (!r.problem.empty()) return state.SkipWithError(r.problem.c_str());
+    Libcaca libcaca;
+    auto picture = std::make_unique<CellImage>();
+    std::size_t f = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        renderCells(cellsOfFrame(r.cells, f), *picture);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(libcaca.fullRedrawBytes(*picture));
+        f = (f + fullRedrawStride) % r.frames;
+    }
+    reportAgainstPeers(state, r.libcacaFullRedraw);
+}
+BENCHMARK(BM_PeerLibcacaFullRedraw);
+
+} // namespace
