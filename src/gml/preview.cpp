@@ -63,7 +63,7 @@ void previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)()
         stroke.points.fill(StrokePoint{});
         stroke.times.fill(0.0f);
     }
-    if (!loadDrawing(path, &record) && afterLoadError) afterLoadError();
+    if (loadDrawing(path, &record) == DrawingLoad::missing && afterLoadError) afterLoadError();
     replayDrawing(record, ticks);
 }
 

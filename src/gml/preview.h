@@ -19,7 +19,7 @@ using TickSource = std::uint32_t (*)();
 
 // Reads the file into a record of its own and replays it; returns after 16 seconds of ticks.
 // Reads no keys: whatever is typed meanwhile is left for the show.
-// When the file cannot be read, afterLoadError runs before the replay (the program waits for a
+// When the file is not found, afterLoadError runs before the replay (the program waits for a
 // key there, with the loader's message on screen).
 void previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)() = nullptr);
 

@@ -73,6 +73,10 @@ ParseResult parseCommandLine(int argc, const char* const* argv)
             if (!dir || !*dir) return fail("--capture needs a directory");
             o.captureDir = dir;
             capture = true;
+        } else if (arg == "--data") {
+            const char* dir = value();
+            if (!dir || !*dir) return fail("--data needs a directory");
+            o.dataDir = dir;
         } else if (arg == "--fps") {
             const char* text = value();
             if (!text || !parseInt(text, o.fps) || o.fps < 1 || o.fps > 1000)

@@ -24,14 +24,15 @@ ShowSession::ResourceScope::~ResourceScope()
     stopMusic();
 }
 
-ShowSession::ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks)
+ShowSession::ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks,
+                         std::string_view dataFolder)
     : console_(console)
 {
     createCanvas(); // the one Canvas; everything reaches it through `canvas`
     outputHandle->setTitle(windowTitle);
     configureConsole(consoleColumns, consoleRows, 1);
     if (previewPath) previewDrawing(previewPath->c_str(), ticks, waitForKeyAfterLoadError);
-    loadAssets();
+    loadAssets(dataFolder);
 }
 
 } // namespace velq

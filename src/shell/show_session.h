@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "display/console.h"
 #include "gml/preview.h"
@@ -15,7 +16,9 @@ namespace velq {
 // start-up: assets freed, music stopped, the previous console put back.
 class ShowSession {
 public:
-    ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks);
+    // The assets are read from dataFolder (see dataPath).
+    ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks,
+                std::string_view dataFolder = {});
     ShowSession(const ShowSession&) = delete;
     ShowSession& operator=(const ShowSession&) = delete;
 
