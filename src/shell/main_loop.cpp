@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "display/terminal.h"
 #include "display/termination.h"
 #include "display/window.h"
@@ -52,7 +54,8 @@ int runInTerminal(const Options& options)
     const LoadProblemLog loadProblems; // the first frame draws over them: said again below
     const int status = runShow(*terminal, options);
     const std::string report = terminal->close(); // the terminal is itself again from here on
-    for (const std::string& line : loadProblems.lines()) std::fputs(line.c_str(), stderr);
+    if (isatty(STDERR_FILENO) != 0) // redirected, they are in the file once already
+        for (const std::string& line : loadProblems.lines()) std::fputs(line.c_str(), stderr);
     if (!report.empty()) std::fprintf(stderr, "velq13: %s\n", report.c_str());
     return status;
 }
