@@ -1,11 +1,14 @@
 // Runs the real program headless (--capture) on modules written here and checks its files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -151,7 +154,7 @@ TEST_F(CaptureTest, TimeLimits)
         std::size_t frames;
     };
     // Without 0xFF: the module once through (16 rows, 1.92 s) plus a second; without a module
-    // ten seconds; --seconds S caps either.
+    // that loads (an empty file) ten seconds; --seconds S caps either.
     const Case cases[] = {
         {true, "", 146}, {true, "--seconds 0.5", 25}, {true, "--seconds 1.01 --fps 10", 11}, {false, "--fps 20", 200},
     };
@@ -160,6 +163,7 @@ TEST_F(CaptureTest, TimeLimits)
     for (const Case& c : cases) {
         fs::remove(dir_ / "data2" / "velq4.xm");
         if (c.module) writeModule(m);
+        else std::ofstream(dir_ / "data2" / "velq4.xm").flush();
         fs::remove_all(dir_ / "out");
         ASSERT_EQ(capture("out", c.options), 0) << c.options;
         EXPECT_EQ(tsvLines(dir_ / "out" / "frames.tsv").size(), c.frames + 1) << c.options;
@@ -172,6 +176,189 @@ TEST_F(CaptureTest, UnwritableFolderIsReported)
     std::ofstream(dir_ / "file") << "x";
     EXPECT_NE(capture("file/out", ""), 0);
     EXPECT_NE(readFile(dir_ / "stderr.txt").find("velq13: "), std::string::npos);
+}
+
+std::size_t countFiles(const fs::path& dir, const std::string& prefix)
+{
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().filename().string().starts_with(prefix);
+    return n;
+}
+
+// A capture into a used folder removes what an earlier capture wrote there, and only that.
+TEST_F(CaptureTest, UsedFolderHoldsOnlyTheNewCapture)
+{
+    writeModule(showModule());
+    ASSERT_EQ(capture("out", "--png --canvas"), 0);
+    const std::size_t first = countFiles(dir_ / "out", "frame_");
+    ASSERT_GT(first, 20u);
+    std::ofstream(dir_ / "out" / "notes.txt") << "mine";
+    std::ofstream(dir_ / "out" / "show.cast") << "earlier";
+    fs::create_directory(dir_ / "out" / "frames");
+    ASSERT_EQ(capture("out", "--png --seconds 0.2"), 0);
+    EXPECT_EQ(countFiles(dir_ / "out", "frame_"), 10u) << "PNGs of the earlier, longer capture were left";
+    EXPECT_EQ(tsvLines(dir_ / "out" / "frames.tsv").size(), 11u);
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "canvas.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "show.cast"));
+    EXPECT_EQ(readFile(dir_ / "out" / "notes.txt"), "mine");
+    EXPECT_TRUE(fs::is_directory(dir_ / "out" / "frames"));
+}
+
+// SIGINT or SIGTERM stop a capture with whole files for the frames it finished, a line that
+// says so and a status that makes `velq13 --capture out && ffmpeg ...` stop.
+TEST_F(CaptureTest, InterruptedCaptureKeepsWholeFramesAndFails)
+{
+    xm::Module m = showModule();
+    m.patterns[0].z(10, 1, 0x90); // no end command
+    writeModule(m);
+    for (const auto& [signal, status] : {std::pair{"INT", "130"}, std::pair{"TERM", "143"}}) {
+        for (const char* file : {"status.txt", "pid.txt", "stderr.txt"}) fs::remove(dir_ / file);
+        fs::remove_all(dir_ / "out");
+        const std::string command = "cd '" + dir_.string() + "' && ('" VELQ_BINARY_DIR
+                                    "/velq13' --capture out --seconds 600 --png >stdout.txt 2>stderr.txt & echo $! > pid.txt;"
+                                    " wait $!; echo $? > status.txt) &";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const auto start = std::chrono::steady_clock::now();
+        // cells.bin is written in blocks smaller than a frame: it shows how far the capture is.
+        auto cellBytes = [&] {
+            std::error_code none;
+            const auto size = fs::file_size(dir_ / "out" / "cells.bin", none);
+            return none ? 0 : size;
+        };
+        while ((readFile(dir_ / "pid.txt").empty() || cellBytes() < 20 * 8000) &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::system(("kill -" + std::string(signal) + " $(cat '" + (dir_ / "pid.txt").string() + "')").c_str());
+        while (readFile(dir_ / "status.txt").empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(40))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(readFile(dir_ / "status.txt"), std::string(status) + "\n") << signal;
+
+        const std::string errors = readFile(dir_ / "stderr.txt");
+        const std::string said = "velq13: capture interrupted at frame ";
+        const std::size_t at = errors.find(said);
+        ASSERT_NE(at, std::string::npos) << errors;
+        const std::size_t frames = std::stoul(errors.substr(at + said.size()));
+        EXPECT_NE(errors.find("; the files hold the frames before it\n", at), std::string::npos) << errors;
+        EXPECT_GE(frames, 19u);
+        EXPECT_EQ(tsvLines(dir_ / "out" / "frames.tsv").size(), frames + 1) << signal;
+        EXPECT_EQ(fs::file_size(dir_ / "out" / "cells.bin"), frames * 8000) << signal;
+        EXPECT_EQ(fs::file_size(dir_ / "out" / "audio.wav"), 44 + frames * 882 * 4) << signal;
+        EXPECT_EQ(le32(readFile(dir_ / "out" / "audio.wav"), 40), frames * 882 * 4) << signal;
+        EXPECT_EQ(countFiles(dir_ / "out", "frame_"), frames) << signal;
+    }
+}
+
+// A module that cannot be played is named with the player's reason, and so is one without
+// any Zxx; the capture goes on without them.
+TEST_F(CaptureTest, ModulesThatCannotDriveTheShowAreNamed)
+{
+    std::vector<std::uint8_t> whole;
+    {
+        writeModule(showModule());
+        const std::string bytes = readFile(dir_ / "data2" / "velq4.xm");
+        whole.assign(bytes.begin(), bytes.end());
+    }
+    xm::Module silent = showModule();
+    silent.patterns[0] = xm::Pattern(16, 2);
+    silent.patterns[0].note(0, 0, 49);
+    const std::string cannot = "data2/velq4.xm: cannot play module: ";
+    const std::string without = " (the show runs without music, scenes or sync)\n";
+    const struct {
+        const char* what;
+        std::string bytes; // empty with module: the silent module
+        bool module;
+        std::string message;
+    } cases[] = {
+        {"empty", "", false, cannot},
+        {"garbage", "this is not a module, only words", false, cannot},
+        {"cut short", std::string(whole.begin(), whole.begin() + 70), false, cannot},
+        {"no Zxx", "", true, "data2/velq4.xm: module has no Zxx effect: no sync command will come\n"},
+    };
+    for (const auto& test : cases) {
+        if (test.module) writeModule(silent);
+        else std::ofstream(dir_ / "data2" / "velq4.xm", std::ios::binary) << test.bytes;
+        ASSERT_EQ(capture("out", "--seconds 0.2"), 0) << test.what;
+        const std::string errors = readFile(dir_ / "stderr.txt");
+        const std::size_t at = errors.find(test.message);
+        ASSERT_NE(at, std::string::npos) << test.what << ": " << errors;
+        if (!test.module) {
+            const std::size_t end = errors.find('\n', at);
+            EXPECT_GT(end - at, test.message.size() + without.size() - 1) << "the player's reason is given";
+            EXPECT_EQ(errors.substr(end + 1 - without.size(), without.size()), without) << test.what;
+        }
+    }
+}
+
+// The drawing preview comes first in a capture: 16 seconds of frames on the same clock over
+// silence, then the show, numbered on.
+TEST_F(CaptureTest, DrawingPreviewIsCapturedFirst)
+{
+    writeModule(showModule());
+    ASSERT_EQ(capture("out", "--seconds 0.5 '" VELQ_FIXTURES_DIR "/gml/TemptAtoZ.gml'"), 0) << readFile(dir_ / "stderr.txt");
+    const auto lines = tsvLines(dir_ / "out" / "frames.tsv");
+    ASSERT_EQ(lines.size(), 1 + 800 + 25u);
+    for (std::size_t k = 0; k < 800; ++k) {
+        ASSERT_EQ(lines[k + 1][0], std::to_string(k));
+        ASSERT_EQ(lines[k + 1][1], std::to_string(k * 20));
+        ASSERT_EQ(lines[k + 1][2], "");
+    }
+    EXPECT_EQ(lines[801][0], "800");
+    EXPECT_EQ(lines[801][1], "0") << "the show's times start again with it";
+    EXPECT_EQ(lines[801][2], "01");
+    const std::string cells = readFile(dir_ / "out" / "cells.bin");
+    ASSERT_EQ(cells.size(), 825u * 8000);
+    EXPECT_NE(cells.substr(0, 8000), cells.substr(799 * 8000, 8000)) << "the drawing is drawn during the preview";
+    const std::string wav = readFile(dir_ / "out" / "audio.wav");
+    ASSERT_EQ(wav.size(), 44 + 825u * 882 * 4);
+    EXPECT_EQ(wav.find_first_not_of('\0', 44), 44 + 800u * 882 * 4) << "silent through the preview, then the music";
+
+    // A missing drawing is named as in a live run; its empty preview still comes first.
+    ASSERT_EQ(capture("out", "--seconds 0.1 nope.gml"), 0);
+    EXPECT_NE(readFile(dir_ / "stderr.txt").find("ERROR!!! nope.gml NOT FOUND!!\n"), std::string::npos);
+    EXPECT_EQ(tsvLines(dir_ / "out" / "frames.tsv").size(), 1 + 800 + 5u);
+}
+
+// Without data2 in the working folder the program uses the data set built beside it; a folder
+// named with --data that holds no show file stops it before anything else, in one line.
+TEST_F(CaptureTest, DataFolderIsFoundOrNamed)
+{
+    fs::remove_all(dir_ / "data2");
+    ASSERT_EQ(capture("out", "--seconds 0.2"), 0);
+    std::string errors = readFile(dir_ / "stderr.txt");
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "only the progress line: " << errors;
+
+    fs::create_directory(dir_ / "empty");
+    const std::string result = commandOutput("cd '" + dir_.string() + "' && '" VELQ_BINARY_DIR
+                                             "/velq13' --data empty 2>&1 </dev/null; echo status=$?");
+    EXPECT_EQ(result, "velq13: no show data in empty (looked for velq4.xm and the pictures and drawings); name the "
+                      "folder that holds them with --data DIR\nstatus=1\n");
+
+    fs::create_directory(dir_ / "mine");
+    fs::create_directory(dir_ / "data2");
+    writeModule(showModule());
+    fs::rename(dir_ / "data2" / "velq4.xm", dir_ / "mine" / "velq4.xm");
+    ASSERT_EQ(capture("out", "--data mine --seconds 0.2"), 0);
+    errors = readFile(dir_ / "stderr.txt");
+    EXPECT_NE(errors.find("cannot open TGA picture"), std::string::npos);
+    EXPECT_NE(errors.find("ERROR!!! mine/text.gml NOT FOUND!!"), std::string::npos) << errors;
+    EXPECT_EQ(tsvLines(dir_ / "out" / "frames.tsv")[1][2], "01") << "the module in mine/ was played";
+}
+
+// Installed with cmake --install, the program finds its data set from anywhere.
+TEST_F(CaptureTest, InstalledProgramRunsFromAnywhere)
+{
+    if (std::system("command -v cmake >/dev/null") != 0) GTEST_SKIP() << "cmake is not installed";
+    const fs::path prefix = dir_ / "prefix";
+    ASSERT_EQ(std::system(("cmake --install '" VELQ_BINARY_DIR "' --prefix '" + prefix.string() + "' >/dev/null").c_str()), 0);
+    for (const char* file : {"bin/velq13", "share/velq13/data2/velq4.xm", "share/velq13/data2/text.gml",
+                             "share/doc/velq13/README.md", "share/man/man1/velq13.1"})
+        EXPECT_TRUE(fs::exists(prefix / file)) << file;
+    const std::string command = "cd / && '" + prefix.string() + "/bin/velq13' --capture '" + (dir_ / "out").string() +
+                                "' --seconds 0.2 2>'" + (dir_ / "stderr.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string errors = readFile(dir_ / "stderr.txt");
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "only the progress line: " << errors;
+    EXPECT_EQ(tsvLines(dir_ / "out" / "frames.tsv").size(), 11u);
 }
 
 } // namespace

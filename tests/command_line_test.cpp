@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "process_helpers.h"
 #include "shell/command_line.h"
 
 namespace velq {
@@ -35,6 +37,8 @@ TEST(CommandLineTest, AcceptsTheDocumentedForms)
     EXPECT_TRUE(capture.options.png && capture.options.canvasDump);
 
     EXPECT_EQ(parse({"--window"}).options.display, DisplayMode::window);
+    EXPECT_EQ(parse({"--data", "/opt/show"}).options.dataDir, "/opt/show");
+    EXPECT_EQ(parse({}).options.dataDir, "") << "empty: the default search";
     EXPECT_TRUE(parse({"--help"}).options.help);
 }
 
@@ -51,8 +55,28 @@ TEST(CommandLineTest, RejectsWhatCannotWork)
         {{"--capture", "d", "--seconds"}, "--seconds needs a positive number"},
         {{"--window", "--capture", "d"}, "--window and --capture cannot be used together"},
         {{"--png"}, "--fps, --seconds, --png and --canvas need --capture DIR"},
+        {{"--data"}, "--data needs a directory"},
+        {{"--data", ""}, "--data needs a directory"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(parse(args).error, error);
+}
+
+// Every option the program takes is in --help, the manual page and the README.
+TEST(CommandLineTest, EveryOptionIsDocumented)
+{
+    const std::string usage = usageText();
+    const std::string manual = readFile(VELQ_SOURCE_DIR "/doc/velq13.1");
+    const std::string readme = readFile(VELQ_SOURCE_DIR "/README.md");
+    ASSERT_FALSE(manual.empty());
+    for (const char* option : {"--window", "--capture", "--fps", "--seconds", "--png", "--canvas", "--mute", "--data", "--help"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+        std::string roff(option);
+        roff.replace(0, 2, "\\-\\-");
+        EXPECT_NE(manual.find(roff), std::string::npos) << option;
+        EXPECT_NE(readme.find(option), std::string::npos) << option;
+    }
+    // Every option also parses: the list above is the program's.
+    for (const char* option : {"--window", "--mute", "--help"}) EXPECT_EQ(parse({option}).error, "") << option;
 }
 
 } // namespace

@@ -139,6 +139,36 @@ TEST(EndToEndTest, ATerminalTooSmallIsReportedWhenTheShowEnds)
               "velq13: the terminal was 60x40 cells; the show needs 80x50, so part of the picture was cut off\n");
 }
 
+// The loaders' lines land on the alternate screen, where the first frame draws over them: they
+// are said again on the terminal once the show has given it back.
+TEST(EndToEndTest, LoadProblemsAreRepeatedAfterTheShow)
+{
+    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    TmuxSession session;
+    const fs::path dir = session.dir();
+    session.start("cd '" + dir.string() + "'\n"
+                  "cp -r '" VELQ_BINARY_DIR "/data2' mine\n"
+                  "head -c 20 '" VELQ_BINARY_DIR "/data2/pink_tile.tga' > mine/pink_tile.tga\n"
+                  "clear\n"
+                  "'" VELQ_BINARY_DIR "/velq13' --mute --data mine\n"
+                  "echo status=$?\n"
+                  "sleep 60\n");
+    ASSERT_TRUE(waitFor([&] { return session.query("#{alternate_on}") == "1\n"; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    session.keys("Escape");
+    ASSERT_TRUE(waitFor([&] { return session.screen().find("status=0") != std::string::npos; }, 5s)) << session.screen();
+    const std::string screen = session.screen();
+    const std::string line = "mine/pink_tile.tga: TGA picture cut short: 4096 of 4096 pixels missing (left transparent)";
+    const std::string unwrapped = [&] {
+        std::string text;
+        for (const char c : screen)
+            if (c != '\n') text += c;
+        return text;
+    }();
+    EXPECT_NE(unwrapped.find(line), std::string::npos) << screen;
+    EXPECT_EQ(unwrapped.find(line), unwrapped.rfind(line)) << "said once on the normal screen";
+}
+
 TEST(EndToEndTest, RefusesToDrawIntoAPipe)
 {
     const std::string result = commandOutput("'" VELQ_BINARY_DIR "/velq13' 2>&1 </dev/null | cat; echo status=$?");

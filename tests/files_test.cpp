@@ -114,5 +114,29 @@ TEST(ReportLoadProblem, OneLineNamingTheFileAndTheReason)
     }
 }
 
+// A log keeps the lines written while it lives, for a console that hid them to repeat; a
+// nested one takes them until it goes.
+TEST(LoadProblemLog, KeepsTheLinesWrittenWhileItLives)
+{
+    testing::internal::CaptureStderr();
+    reportLoadProblem("before.tga", "not kept");
+    {
+        const LoadProblemLog outer;
+        reportLoadProblem("a.tga", "cannot open TGA picture: gone");
+        {
+            const LoadProblemLog inner;
+            reportLoadProblem("b.gml", "ERROR!!! %s NOT FOUND!!");
+            EXPECT_EQ(inner.lines(), (std::vector<std::string>{"ERROR!!! b.gml NOT FOUND!!\n"}));
+        }
+        reportLoadProblem("c.xm", "module has no Zxx effect");
+        EXPECT_EQ(outer.lines(), (std::vector<std::string>{"a.tga: cannot open TGA picture: gone\n", "c.xm: module has no Zxx effect\n"}));
+    }
+    reportLoadProblem("after.tga", "not kept");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "before.tga: not kept\na.tga: cannot open TGA picture: gone\nERROR!!! b.gml NOT FOUND!!\n"
+              "c.xm: module has no Zxx effect\nafter.tga: not kept\n")
+        << "standard error gets every line as before";
+}
+
 } // namespace
 } // namespace velq

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -290,24 +291,123 @@ TEST(LoadDrawing, FailuresAreOneLineAndLeaveTheRecord)
     const struct {
         std::string path;
         bool record;
+        DrawingLoad result;
         std::string message;
     } cases[] = {
-        {"no/such/file.gml", true, "ERROR!!! no/such/file.gml NOT FOUND!!\n"},
-        {VELQ_FIXTURES_DIR "/gml/minimal.gml", false, "NO GRAPH TO LOAD INTO!\n"},
+        {"no/such/file.gml", true, DrawingLoad::missing, "ERROR!!! no/such/file.gml NOT FOUND!!\n"},
+        {VELQ_FIXTURES_DIR "/gml/minimal.gml", false, DrawingLoad::unreadable, "NO GRAPH TO LOAD INTO!\n"},
         // A folder opens but cannot be read: named, with the system's reason.
-        {folder.string(), true, folder.string() + ": cannot read drawing: Is a directory\n"},
+        {folder.string(), true, DrawingLoad::unreadable, folder.string() + ": cannot read drawing: Is a directory\n"},
     };
     for (const auto& test : cases) {
         auto d = read(inPoint("<x>1</x>"));
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(loadDrawing(test.path.c_str(), test.record ? d.get() : nullptr)) << test.path;
+        EXPECT_EQ(loadDrawing(test.path.c_str(), test.record ? d.get() : nullptr), test.result) << test.path;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), test.message);
         EXPECT_EQ(d->strokeCount, 1) << "the record is left as it was";
     }
     fs::remove(folder);
 
     auto d = std::make_unique<Drawing>();
-    EXPECT_TRUE(loadDrawing(VELQ_FIXTURES_DIR "/gml/minimal.gml", d.get()));
+    EXPECT_EQ(loadDrawing(VELQ_FIXTURES_DIR "/gml/minimal.gml", d.get()), DrawingLoad::loaded);
+}
+
+// A damaged drawing is read as far as it goes and named in one line a fault; only a missing
+// one tells its caller to wait for a key.
+TEST(LoadDrawing, DamagedFilesAreNamedAndShownAsFarAsTheyGo)
+{
+    const TempDir dir("velq-gml-");
+    const std::string good = "<gml spec=\"1.0\"><tag><drawing><stroke><pt><x>0.5</x><y>0.25</y><t>1</t></pt>"
+                             "<pt><x>0.75</x><y>0.5</y><t>2</t></pt></stroke></drawing></tag></gml>\n";
+    const struct {
+        const char* what;
+        std::string text;
+        DrawingLoad result;
+        int strokes;
+        std::string message; // after "PATH: "
+    } cases[] = {
+        {"whole", good, DrawingLoad::loaded, 1, ""},
+        {"empty", "", DrawingLoad::damaged, 0, "drawing has no strokes (empty, damaged or not GML)\n"},
+        {"garbage", "\x89PNG\r\n\x1a\n\x01\x02garbage", DrawingLoad::damaged, 0,
+         "drawing has no strokes (empty, damaged or not GML)\n"},
+        {"cut short in a point", good.substr(0, 80), DrawingLoad::damaged, 0,
+         "drawing has no strokes (empty, damaged or not GML)\n"
+         "PATH: drawing cut short: the file ends inside an element\n"},
+        {"unclosed root", good.substr(0, good.find("</gml>")), DrawingLoad::damaged, 1,
+         "drawing cut short: the file ends inside an element\n"},
+        {"values not numbers",
+         "<gml><tag><drawing><stroke><pt><x>abc</x><y>0.5px</y><z> 1e3 </z><t>\r</t></pt></stroke></drawing></tag></gml>",
+         DrawingLoad::damaged, 1, "2 drawing value(s) not a number, first \"abc\" (read as its leading number, or 0)\n"},
+    };
+    for (const auto& test : cases) {
+        const std::string path = dir.file("drawing.gml");
+        std::ofstream(path, std::ios::binary) << test.text;
+        auto d = std::make_unique<Drawing>();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadDrawing(path.c_str(), d.get()), test.result) << test.what;
+        std::string expected = test.message.empty() ? "" : path + ": " + test.message;
+        for (std::size_t at; (at = expected.find("PATH")) != std::string::npos;) expected.replace(at, 4, path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << test.what;
+        EXPECT_EQ(d->strokeCount, test.strokes) << test.what;
+    }
+}
+
+// Any attribute on a stroke opens it like the bare tag; a pen-up move (isdrawing="false") is
+// passed over with its points.
+TEST(GmlReader, StrokeAttributes)
+{
+    const struct {
+        const char* text;
+        int strokes;
+        int points;   // of the first stroke read
+        float firstX; // its first point's x
+    } cases[] = {
+        {"<stroke id=\"3\"><pt><x>1</x></pt><pt><x>2</x></pt></stroke>", 1, 2, 1},
+        {"<STROKE ID='3' >\n<pt><x>1</x></pt></STROKE>", 1, 1, 1},
+        {"<stroke isdrawing=\"true\"><pt><x>1</x></pt></stroke>", 1, 1, 1},
+        {"<stroke isdrawing=\"false\"><pt><x>9</x></pt></stroke><stroke><pt><x>1</x></pt></stroke>", 1, 1, 1},
+        {"<stroke brush=\"b\" isdrawing='false'><pt><x>9</x></pt><pt><x>8</x></pt></stroke>"
+         "<stroke id=\"4\"><pt><x>1</x></pt><pt><x>2</x></pt></stroke>",
+         1, 2, 1},
+        {"<stroke isdrawing=\"false\"><pt><x>9</x></pt></stroke>", 0, 0, 0},
+    };
+    for (const auto& test : cases) {
+        const auto d = read(test.text);
+        ASSERT_EQ(d->strokeCount, test.strokes) << test.text;
+        if (test.strokes == 0) continue;
+        EXPECT_EQ(pointCount(*d, 0), test.points) << test.text;
+        EXPECT_FLOAT_EQ(point(*d, 0, 0).x, test.firstX) << test.text;
+    }
+}
+
+// Stroke and point counts agree with xmllint's reading of the same files, in the fixtures and
+// in the shared samples beside the repository when they are there.
+TEST(LoadDrawing, CountsAgreeWithXmllint)
+{
+    if (std::system("command -v xmllint >/dev/null") != 0) GTEST_SKIP() << "xmllint is not installed";
+    int files = 0;
+    for (const fs::path& folder : {fs::path(VELQ_FIXTURES_DIR "/gml"), fs::path(VELQ_SOURCE_DIR "/../shared/samples/gml")}) {
+        if (!fs::is_directory(folder)) continue;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() != ".gml") continue;
+            const std::string path = entry.path().string();
+            auto count = [&](const std::string& xpath) {
+                return std::atoi(commandOutput("xmllint --xpath '" + xpath + "' '" + path + "'").c_str());
+            };
+            const int strokes = count("count(//stroke[not(@isdrawing=\"false\")])");
+            const int points = count("count(//stroke[not(@isdrawing=\"false\")]/pt)");
+            auto d = std::make_unique<Drawing>();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(loadDrawing(path.c_str(), d.get()), DrawingLoad::loaded) << path;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
+            EXPECT_EQ(d->strokeCount, strokes) << path;
+            int read = 0;
+            for (int s = 0; s < d->strokeCount; ++s) read += pointCount(*d, s);
+            EXPECT_EQ(read, points) << path;
+            ++files;
+        }
+    }
+    EXPECT_GE(files, 11);
 }
 
 struct SampleFile {
@@ -320,8 +420,8 @@ struct SampleFile {
 // are explained beside them.
 constexpr SampleFile sampleFiles[] = {
     {"minimal.gml", 1, 1},
-    // The first stroke tag carries an attribute, so that stroke is not opened or counted and
-    // the next stroke reuses its slot: 3 of 4 strokes, 5 of 6 points.
+    // The first stroke is a pen-up move (isdrawing="false"), passed over with its point: 3 of
+    // 4 strokes, 5 of 6 points.
     {"annotated_example.gml", 3, 5},
     {"TemptAtoZ.gml", 39, 167},
     {"temptTag-2010_6_7_14_52_1.gml", 3, 15},

@@ -177,7 +177,6 @@ TEST(TgaLoader, UnsupportedOrDamagedFilesLeaveTheRecordEmpty)
              return f;
          }()},
         {"width 0", with(12, 0)},
-        {"pixel data cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
         {"unknown type", with(2, 77)},
         {"too large", [&] {
              auto f = makeTga(picture, 5, 3, {24, true, false, false});
@@ -198,14 +197,46 @@ TEST(TgaLoader, UnsupportedOrDamagedFilesLeaveTheRecordEmpty)
     }
 }
 
-TEST(TgaLoader, RunLengthFileCutShortStillDecodes)
+// A file cut short keeps the pixels it holds; the rest, the last in storage order, are
+// transparent black at either depth, raw or run-length, in any storage order.
+TEST(TgaLoader, FileCutShortLeavesTheMissingPixelsTransparent)
 {
-    std::vector<std::uint8_t> f = makeTga(samplePicture(), 5, 3, {32, true, false, false});
-    f.resize(f.size() - 6);
-    Image image;
-    std::string problem;
-    EXPECT_TRUE(decodeTgaImage(f, image, problem)) << problem;
-    EXPECT_EQ(image.pixels.size(), 15u);
+    const std::vector<Pixel> picture = samplePicture();
+    for (const int depth : {24, 32})
+        for (const bool rle : {false, true})
+            for (const bool topDown : {false, true})
+                for (const bool rightToLeft : {false, true}) {
+                    const TgaKind kind{depth, rle, topDown, rightToLeft};
+                    const std::vector<std::uint8_t> whole = makeTga(picture, 5, 3, kind);
+                    for (std::size_t cut = 18; cut < whole.size(); ++cut) {
+                        const std::vector<std::uint8_t> file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+                        Image image;
+                        std::string problem;
+                        std::size_t missing = 0;
+                        const std::string what = "depth " + std::to_string(depth) + (rle ? " rle" : " raw") +
+                                                 (topDown ? " top-down" : "") + (rightToLeft ? " right-to-left" : "") +
+                                                 " cut at " + std::to_string(cut);
+                        ASSERT_TRUE(decodeTgaImage(file, image, problem, missing)) << what << ": " << problem;
+                        ASSERT_EQ(image.pixels.size(), 15u) << what;
+                        EXPECT_GT(missing, 0u) << what;
+                        // Storage order: rows bottom-up unless top-down, each row in its direction.
+                        std::size_t transparent = 0;
+                        for (std::size_t i = 0; i < 15; ++i) {
+                            const std::size_t row = topDown ? i / 5 : 2 - i / 5;
+                            const std::size_t column = rightToLeft ? 4 - i % 5 : i % 5;
+                            const Pixel got = image.pixels[row * 5 + column];
+                            if (i < 15 - missing) {
+                                EXPECT_EQ(got, depth == 24 ? (picture[row * 5 + column] | 0xFF000000u)
+                                                           : picture[row * 5 + column])
+                                    << what << " pixel " << i;
+                            } else {
+                                EXPECT_EQ(got, 0u) << what << " pixel " << i;
+                                ++transparent;
+                            }
+                        }
+                        EXPECT_EQ(transparent, missing) << what;
+                    }
+                }
 }
 
 // --- loadImage: choosing the loader, raw names and raw files -------------------------------
@@ -255,6 +286,18 @@ TEST(LoadImage, TgaFromFile)
     Image image;
     EXPECT_EQ(loadAndCaptureErrors(path, image), "");
     EXPECT_EQ(image.pixels, samplePicture());
+}
+
+TEST(LoadImage, TgaCutShortLoadsAndSaysHowManyPixelsAreMissing)
+{
+    TempDir dir;
+    const std::string path = dir.file("pic.tga");
+    const std::vector<std::uint8_t> whole = makeTga(samplePicture(), 5, 3, {24, true, false, false});
+    writeFile(path, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 20));
+    Image image;
+    EXPECT_EQ(loadAndCaptureErrors(path, image),
+              path + ": TGA picture cut short: 15 of 15 pixels missing (left transparent)\n");
+    EXPECT_EQ(image.pixels, std::vector<Pixel>(15, 0));
 }
 
 TEST(RawImageName, SizesReadBackwardsFromTheLastDot)

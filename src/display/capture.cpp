@@ -4,18 +4,19 @@
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "display/glyph_renderer.h"
+#include "display/wav_header.h"
 
 namespace velq {
 
 namespace {
 
-constexpr int audioRate = 44100;
-constexpr int audioChannels = 2;
-constexpr int audioBytesPerFrame = audioChannels * 2;
-constexpr std::size_t wavHeaderSize = 44;
+constexpr int audioChannels = wavChannels;
+constexpr int audioBytesPerFrame = wavBytesPerFrame;
 
 void putLe16(std::uint8_t* out, std::uint32_t v)
 {
@@ -28,23 +29,35 @@ void putLe32(std::uint8_t* out, std::uint32_t v)
     putLe16(out + 2, v >> 16);
 }
 
-// The canonical 44-byte header of a PCM WAV file holding dataBytes of samples.
-std::array<std::uint8_t, wavHeaderSize> wavHeader(std::uint32_t dataBytes)
+// The files a capture writes, so that a capture into a used folder starts from none of them.
+bool isCaptureFile(const std::string& name)
 {
-    std::array<std::uint8_t, wavHeaderSize> h{};
-    std::memcpy(h.data(), "RIFF", 4);
-    putLe32(h.data() + 4, 36 + dataBytes);
-    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-    putLe32(h.data() + 16, 16);
-    putLe16(h.data() + 20, 1); // PCM
-    putLe16(h.data() + 22, audioChannels);
-    putLe32(h.data() + 24, audioRate);
-    putLe32(h.data() + 28, audioRate * audioBytesPerFrame);
-    putLe16(h.data() + 32, audioBytesPerFrame);
-    putLe16(h.data() + 34, 16);
-    std::memcpy(h.data() + 36, "data", 4);
-    putLe32(h.data() + 40, dataBytes);
-    return h;
+    static constexpr std::array<std::string_view, 5> fixed{"cells.bin", "frames.tsv", "audio.wav", "canvas.bin",
+                                                           "show.cast"};
+    for (const std::string_view file : fixed)
+        if (name == file) return true;
+    const std::string_view view = name;
+    return view.starts_with("frame_") && view.ends_with(".png");
+}
+
+bool removeEarlierCapture(const std::string& dir, std::string& problem)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<fs::path> earlier;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+        if (isCaptureFile(it->path().filename().string())) earlier.push_back(it->path());
+    if (error) {
+        problem = "cannot list the capture folder " + dir + ": " + error.message();
+        return false;
+    }
+    for (const fs::path& path : earlier) {
+        if (!fs::remove(path, error) && error) {
+            problem = "cannot remove " + path.string() + " of an earlier capture: " + error.message();
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -58,6 +71,7 @@ std::unique_ptr<CaptureConsole> CaptureConsole::open(const CaptureSettings& sett
         problem = "cannot create the capture folder " + settings.dir;
         return nullptr;
     }
+    if (!removeEarlierCapture(settings.dir, problem)) return nullptr;
     auto console = std::make_unique<CaptureConsole>(Token{});
     console->settings_ = settings;
     auto openFile = [&](File& file, const char* name) {
@@ -72,7 +86,11 @@ std::unique_ptr<CaptureConsole> CaptureConsole::open(const CaptureSettings& sett
     if (!problem.empty()) return nullptr;
     const char header[] = "frame\tt_ms\tevents\n";
     console->write(console->framesFile_, header, sizeof header - 1, "frames.tsv");
-    const auto wav = wavHeader(0); // sizes are filled in by finish
+    // Sizes are filled in by finish; a run that may pass 4 GiB of audio keeps room for RF64's.
+    const bool longWav = !fitsPlainWav(static_cast<std::uint64_t>(std::max<std::int64_t>(settings.maxAudioFrames, 0)) *
+                                       audioBytesPerFrame);
+    const auto wav = wavHeader(0, longWav);
+    console->audioHeaderSize_ = wav.size();
     console->write(console->audioFile_, wav.data(), wav.size(), "audio.wav");
     if (!console->problem_.empty()) {
         problem = console->problem_;
@@ -141,6 +159,13 @@ bool CaptureConsole::present(const CellBuffer& cells, ConstCanvasView pixels)
     return problem_.empty();
 }
 
+std::uint32_t CaptureConsole::previewTicks()
+{
+    const auto t = static_cast<std::int32_t>(frames_ * 1000 / std::max(settings_.fps, 1));
+    beginFrame(frames_, t, {});
+    return static_cast<std::uint32_t>(t);
+}
+
 void CaptureConsole::writeAudio(std::span<const std::int16_t> stereo)
 {
     // Little-endian samples, a block at a time.
@@ -163,9 +188,12 @@ bool CaptureConsole::finish(std::int64_t audioFrames, std::string& problem)
             write(audioFile_, audioBytes_.data(), static_cast<std::size_t>(count * audioBytesPerFrame), "audio.wav");
             audioFrames_ += count;
         }
-        const auto dataBytes = static_cast<std::uint32_t>(audioFrames * audioBytesPerFrame);
-        const auto header = wavHeader(dataBytes);
-        if (std::fflush(audioFile_.get()) != 0 || std::fseek(audioFile_.get(), 0, SEEK_SET) != 0) {
+        const auto dataBytes = static_cast<std::uint64_t>(audioFrames) * audioBytesPerFrame;
+        const auto header = wavHeader(dataBytes, audioHeaderSize_ == longWavHeaderSize);
+        if (header.empty()) {
+            if (problem_.empty())
+                problem_ = "audio.wav in " + settings_.dir + " holds more audio than a WAV header can describe";
+        } else if (std::fflush(audioFile_.get()) != 0 || std::fseek(audioFile_.get(), 0, SEEK_SET) != 0) {
             if (problem_.empty()) problem_ = "cannot complete audio.wav in " + settings_.dir;
         } else {
             write(audioFile_, header.data(), header.size(), "audio.wav");
@@ -173,7 +201,7 @@ bool CaptureConsole::finish(std::int64_t audioFrames, std::string& problem)
         audioFile_.reset();
         // Music rendered past the span is cut off.
         std::error_code error;
-        std::filesystem::resize_file(std::filesystem::path(settings_.dir) / "audio.wav", wavHeaderSize + dataBytes, error);
+        std::filesystem::resize_file(std::filesystem::path(settings_.dir) / "audio.wav", audioHeaderSize_ + dataBytes, error);
         if (error && problem_.empty()) problem_ = "cannot complete audio.wav in " + settings_.dir;
     }
     close(cellsFile_, "cells.bin");

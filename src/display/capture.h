@@ -6,6 +6,7 @@
 //   audio.wav   the music of the captured span, 44100 Hz, 16-bit stereo PCM
 //   canvas.bin  (optional) the 64000 canvas bytes (red, green, blue, alpha) of each frame
 //   frame_NNNNNN.png (optional) each frame drawn as the window draws it
+// These files of an earlier capture in the folder are removed first; no other file is touched.
 #pragma once
 
 #include <array>
@@ -23,12 +24,17 @@ struct CaptureSettings {
     std::string dir;
     bool png = false;
     bool canvas = false;
+    // Frames per second of the virtual clock that previewTicks counts in.
+    int fps = 50;
+    // The most audio frames the run may write: beyond what a plain WAV header describes,
+    // audio.wav gets the longer header that can become RF64.
+    std::int64_t maxAudioFrames = 0;
 };
 
 class CaptureConsole final : public Console {
 public:
-    // Creates the folder if needed and opens the files; nothing, with the reason in problem,
-    // when that fails.
+    // Creates the folder if needed, removes the files of an earlier capture and opens the
+    // files; nothing, with the reason in problem, when that fails.
     static std::unique_ptr<CaptureConsole> open(const CaptureSettings& settings, std::string& problem);
     ~CaptureConsole() override;
     CaptureConsole(const CaptureConsole&) = delete;
@@ -46,6 +52,9 @@ public:
     // The first write problem so far, or an empty text.
     const std::string& problem() const { return problem_; }
     std::int64_t framesWritten() const { return frames_; }
+    // A virtual clock for a prelude that reads ticks and presents frames on its own (the drawing
+    // preview): names the next frame, with no events, and returns its time, frames * 1000 / fps.
+    std::uint32_t previewTicks();
 
     void setTitle(const char*) override {}
     void configure(int, int, bool) override {}
@@ -69,6 +78,7 @@ private:
     File framesFile_;
     File audioFile_;
     File canvasFile_;
+    std::size_t audioHeaderSize_ = 0;
     std::string problem_;
     std::int64_t frames_ = 0;
     std::int64_t audioFrames_ = 0;

@@ -6,11 +6,11 @@
 namespace velq {
 
 namespace {
-volatile std::sig_atomic_t terminationSignal = 0;
+volatile std::sig_atomic_t caughtSignal = 0;
 
 extern "C" void onTerminationSignal(int signal)
 {
-    terminationSignal = signal;
+    caughtSignal = signal;
 }
 } // namespace
 
@@ -24,7 +24,12 @@ void catchTerminationSignals()
 
 bool terminationRequested()
 {
-    return terminationSignal != 0;
+    return caughtSignal != 0;
+}
+
+int terminationSignal()
+{
+    return caughtSignal;
 }
 
 } // namespace velq

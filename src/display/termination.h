@@ -7,5 +7,8 @@ namespace velq {
 
 void catchTerminationSignals();
 bool terminationRequested();
+// The signal that asked for the end (SIGINT, SIGTERM, SIGHUP), 0 while none has: a run that
+// stops for it exits with 128 + this, as the shell expects of a killed program.
+int terminationSignal();
 
 } // namespace velq

@@ -130,14 +130,14 @@ void readAttribute(GmlStream& file, Token& name, Token& value)
     value[valueLength] = '\0';
 }
 
-// The decimal prefix of the text as atof reads it (blanks skipped, optional sign, digits with an
-// optional fraction and exponent), 0 when there is none. Hexadecimal, inf and nan are not
-// numbers here.
-float tokenValue(const char* text)
+// The end of the decimal prefix of the text as atof reads it (blanks skipped, optional sign,
+// digits with an optional fraction and exponent) and where it starts; nullptr when there is
+// none. Hexadecimal, inf and nan are not numbers here.
+const char* numberEnd(const char* text, const char*& start)
 {
     const char* p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    const char* start = p;
+    start = p;
     if (*p == '+' || *p == '-') ++p;
     const char* digits = p;
     while (*p >= '0' && *p <= '9') ++p;
@@ -147,7 +147,7 @@ float tokenValue(const char* text)
         while (*p >= '0' && *p <= '9') ++p;
         anyDigit = anyDigit || p != fraction;
     }
-    if (!anyDigit) return 0.0f;
+    if (!anyDigit) return nullptr;
     if (*p == 'e' || *p == 'E') {
         const char* q = p + 1;
         if (*q == '+' || *q == '-') ++q;
@@ -156,8 +156,37 @@ float tokenValue(const char* text)
             p = q;
         }
     }
-    const std::string prefix(start, p);
+    return p;
+}
+
+// The value of the text's decimal prefix, 0 when there is none.
+float tokenValue(const char* text)
+{
+    const char* start = nullptr;
+    const char* end = numberEnd(text, start);
+    if (end == nullptr) return 0.0f;
+    const std::string prefix(start, end);
     return static_cast<float>(std::strtod(prefix.c_str(), nullptr));
+}
+
+constexpr bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Whether the text is a value that is not a number: something other than one decimal number
+// between blanks (a carriage return of a Windows line end is a blank too; blanks alone are no
+// value at all).
+bool isNonNumber(const char* text)
+{
+    const char* start = nullptr;
+    const char* end = numberEnd(text, start);
+    if (end == nullptr) {
+        while (isBlank(*text)) ++text;
+        return *text != '\0';
+    }
+    while (isBlank(*end)) ++end;
+    return *end != '\0';
 }
 
 // The current stroke and point of the target; nothing when a limit has been reached, so
@@ -198,6 +227,31 @@ void readGmlAttributes(GmlStream& file)
             gmlTarget->gmlVersion[i] = '\0';
         }
     } while (name[0] != '\0' && !file.atEnd);
+}
+
+// Reads the attributes of a stroke tag up to its '>'; true when isdrawing="false" marks it as
+// a pen-up move rather than a line.
+bool readStrokeAttributes(GmlStream& file)
+{
+    bool penUp = false;
+    Token name{};
+    Token value{};
+    do {
+        readAttribute(file, name, value);
+        if (std::strcmp(name.data(), "isdrawing") == 0) penUp = std::strcmp(value.data(), "false") == 0;
+    } while (name[0] != '\0' && !file.atEnd);
+    return penUp;
+}
+
+// Reads tokens up to and including the one that closes (or to the end of the file), without
+// parsing them.
+void skipTo(GmlStream& file, const char* closing)
+{
+    Token skipped{};
+    while (!file.atEnd) {
+        readToken(file, skipped);
+        if (tokenIs(skipped, closing)) break;
+    }
 }
 
 // The token that ends an element's children loop ("</time>" and "</t>" both end either kind).
@@ -241,15 +295,11 @@ void closeElement(Element element)
 // opening action and becomes the innermost element; its children are the tokens that follow
 // until its closing token. The open elements are kept on an explicit stack rather than the
 // call stack, so nesting depth is bounded by the file's size, not the machine's stack.
-void parseElement(GmlStream& file, const Token& token, std::vector<Element>& open)
+void parseElement(GmlStream& file, const Token& token, std::vector<Element>& open, DrawingFaults& faults)
 {
     if (tokenIs(token, "<!--")) {
         // The tokens of a comment are not parsed.
-        Token skipped{};
-        while (!file.atEnd) {
-            readToken(file, skipped);
-            if (tokenIs(skipped, "-->")) break;
-        }
+        skipTo(file, "-->");
     } else if (tokenIs(token, "<gml")) {
         readGmlAttributes(file);
         open.push_back(Element::gml);
@@ -257,7 +307,12 @@ void parseElement(GmlStream& file, const Token& token, std::vector<Element>& ope
         open.push_back(Element::tag);
     } else if (tokenIs(token, "<drawing>")) {
         open.push_back(Element::drawing);
-    } else if (tokenIs(token, "<stroke>")) {
+    } else if (tokenIs(token, "<stroke>") || tokenIs(token, "<stroke")) {
+        // A pen-up move draws nothing: it and its points are passed over whole.
+        if (token[7] == '\0' && readStrokeAttributes(file)) {
+            skipTo(file, "</stroke>");
+            return;
+        }
         if (Stroke* stroke = currentStroke()) stroke->pointCount = 0;
         open.push_back(Element::stroke);
     } else if (tokenIs(token, "<pt>")) {
@@ -276,14 +331,15 @@ void parseElement(GmlStream& file, const Token& token, std::vector<Element>& ope
         open.push_back(Element::time);
     } else if (valueTarget != ValueTarget::none) {
         // Every other token between a value element's tags is stored in turn: the last wins.
+        if (isNonNumber(token.data()) && faults.nonNumbers++ == 0) faults.firstNonNumber = token.data();
         storeValue(token);
     }
 }
 
 // Reads tokens to the end of the file. The innermost open element's closing token does its
 // closing action; any other token goes to parseElement. At the end of the file every element
-// still open loses its closing action.
-void readGml(GmlStream& file)
+// still open loses its closing action, and the file counts as cut short.
+void readGml(GmlStream& file, DrawingFaults& faults)
 {
     valueTarget = ValueTarget::none;
     std::vector<Element> open;
@@ -294,44 +350,61 @@ void readGml(GmlStream& file)
             closeElement(open.back());
             open.pop_back();
         } else {
-            parseElement(file, token, open);
+            parseElement(file, token, open, faults);
         }
     }
+    faults.cutShort = !open.empty();
 }
 
 } // namespace
 
-void readDrawingText(std::span<const char> text, Drawing& drawing)
+DrawingFaults readDrawingText(std::span<const char> text, Drawing& drawing)
 {
     gmlTarget = &drawing;
     drawing.strokeCount = 0;
     drawing.gmlVersion[0] = '\0';
     GmlStream stream{text};
-    readGml(stream);
+    DrawingFaults faults;
+    readGml(stream, faults);
     gmlTarget = nullptr;
+    return faults;
 }
 
-bool loadDrawing(const char* path, Drawing* drawing)
+DrawingLoad loadDrawing(const char* path, Drawing* drawing)
 {
     std::vector<char> text;
     std::string problem;
     File file;
     if (!file.open(path, "rb", problem)) {
         reportLoadProblem(path, "ERROR!!! %s NOT FOUND!!");
-        return false;
+        return DrawingLoad::missing;
     }
     if (drawing == nullptr) {
         reportLoadProblem({}, "NO GRAPH TO LOAD INTO!");
-        return false;
+        return DrawingLoad::unreadable;
     }
     // A file that opens and then fails to read (a folder, a device error) is reported with
     // the system's reason, and the record is kept as it was.
     if (!readToEnd(file, text, problem)) {
         reportLoadProblem(path, "cannot read drawing: " + problem);
-        return false;
+        return DrawingLoad::unreadable;
     }
-    readDrawingText(text, *drawing);
-    return true;
+    const DrawingFaults faults = readDrawingText(text, *drawing);
+    bool damaged = false;
+    if (drawing->strokeCount == 0) {
+        reportLoadProblem(path, "drawing has no strokes (empty, damaged or not GML)");
+        damaged = true;
+    }
+    if (faults.nonNumbers > 0) {
+        reportLoadProblem(path, std::to_string(faults.nonNumbers) + " drawing value(s) not a number, first \"" +
+                                    faults.firstNonNumber + "\" (read as its leading number, or 0)");
+        damaged = true;
+    }
+    if (faults.cutShort) {
+        reportLoadProblem(path, "drawing cut short: the file ends inside an element");
+        damaged = true;
+    }
+    return damaged ? DrawingLoad::damaged : DrawingLoad::loaded;
 }
 
 } // namespace velq

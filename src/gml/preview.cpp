@@ -65,7 +65,7 @@ bool previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)()
         stroke.points.fill(StrokePoint{});
         stroke.times.fill(0.0f);
     }
-    if (!loadDrawing(path, &record) && afterLoadError) afterLoadError();
+    if (loadDrawing(path, &record) == DrawingLoad::missing && afterLoadError) afterLoadError();
     if (stopRequested && stopRequested()) return false;
     return replayDrawing(record, ticks, stopRequested);
 }

@@ -22,7 +22,7 @@ using TickSource = std::uint32_t (*)();
 using StopTest = bool (*)();
 
 // Reads the file into a record of its own and replays it; returns after 16 seconds of ticks.
-// When the file cannot be read, afterLoadError runs before the replay (the program waits for a
+// When the file is not found, afterLoadError runs before the replay (the program waits for a
 // key there, with the loader's message on screen).
 // Returns false when stopRequested said to stop (then nothing more is drawn), true otherwise.
 // Keys are only looked at through stopRequested: the program ends on Esc and drops the rest.

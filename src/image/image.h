@@ -29,11 +29,16 @@ constexpr std::size_t maxImagePixels = std::size_t{1} << 24;
 
 // Reads a TGA file whole and decodes it with decodeTgaImage; false, with the reason reported
 // ("PATH: cannot open TGA picture: REASON", or "cannot read" for a file that opened) and the
-// record left empty, on any failure.
+// record left empty, on any failure. A file cut short loads and is reported with the number of
+// pixels missing.
 bool loadTgaImage(const char* path, Image& image);
 // Decodes a true-colour TGA (24 bits without alpha bits, 32 bits with alpha bits; uncompressed
 // or run-length encoded; any storage order) into top-down, left-to-right RGBA. False, with
-// the reason in problem and the record left empty, when it cannot.
+// the reason in problem and the record left empty, when it cannot. Pixel data cut short is no
+// failure: the pixels it lacks are transparent black (alpha 0, at any depth), counted in
+// missingPixels.
+bool decodeTgaImage(std::span<const std::uint8_t> file, Image& image, std::string& problem,
+                    std::size_t& missingPixels);
 bool decodeTgaImage(std::span<const std::uint8_t> file, Image& image, std::string& problem);
 
 // The width and height written in a raw picture's name, as read by "%d" (so they may be

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "image/image.h"
 #include "io/files.h"
@@ -35,13 +37,42 @@ constexpr std::uint8_t trueColourRle = 10;
 // Image descriptor: low 4 bits the alpha-bit count, bit 4 right-to-left, bit 5 top-down.
 constexpr std::uint8_t alphaBitsMask = 0x0F;
 constexpr std::uint8_t rightToLeftBit = 0x10;
+constexpr std::uint8_t topDownBit = 0x20;
+constexpr std::uint8_t rlePacketRunBit = 0x80;
 
 struct StbFree {
     void operator()(stbi_uc* data) const { stbi_image_free(data); }
 };
 
-// The decoding itself: nullptr when the record was filled, else the reason.
-const char* decodeInto(std::span<const std::uint8_t> file, Image& image)
+// How many of the count pixels the file holds whole from offset on, in storage order; for a
+// run-length file by walking its packets (a run packet whose value is cut off counts none).
+std::size_t wholePixels(std::span<const std::uint8_t> file, std::size_t offset, std::size_t count,
+                        std::size_t bytesPerPixel, bool rle)
+{
+    if (offset >= file.size()) return 0;
+    if (!rle) return std::min(count, (file.size() - offset) / bytesPerPixel);
+    std::size_t done = 0;
+    std::size_t at = offset;
+    while (done < count && at < file.size()) {
+        const unsigned header = file[at++];
+        const std::size_t run = (header & 0x7Fu) + 1;
+        const std::size_t left = (file.size() - at) / bytesPerPixel;
+        if (header & rlePacketRunBit) {
+            if (left == 0) break;
+            at += bytesPerPixel;
+            done += run;
+        } else {
+            done += std::min(run, left);
+            if (left < run) break;
+            at += run * bytesPerPixel;
+        }
+    }
+    return std::min(done, count);
+}
+
+// The decoding itself: nullptr when the record was filled, else the reason. A file cut short
+// fills the record, with its missing pixels transparent black, counted in missing.
+const char* decodeInto(std::span<const std::uint8_t> file, Image& image, std::size_t& missing)
 {
     if (file.size() < tgaHeaderSize) return "shorter than a TGA header";
     const unsigned type = file[imageTypeOffset];
@@ -58,12 +89,21 @@ const char* decodeInto(std::span<const std::uint8_t> file, Image& image)
         return "unsupported pixel depth or alpha-bit count (only 24 bits without alpha, 32 with)";
     if (width == 0 || height == 0) return "picture of size 0";
     if (width * height > maxImagePixels) return "picture too large";
-    if (type == trueColour) {
-        // The decoder would leave rows unfilled when the data stops early.
-        const std::size_t needed = tgaHeaderSize + file[idLengthOffset] + width * height * (depth / 8);
-        if (file.size() < needed) return "pixel data cut short";
+    const std::size_t pixelData = tgaHeaderSize + file[idLengthOffset];
+    const std::size_t present = wholePixels(file, pixelData, width * height, depth / 8, type == trueColourRle);
+    missing = width * height - present;
+    // The decoder would leave the rows of a short uncompressed file unfilled: it gets zero
+    // bytes to read instead, as a run-length file gets past its end.
+    std::vector<std::uint8_t> padded;
+    if (type == trueColour && missing > 0) {
+        try {
+            padded.assign(file.begin(), file.end());
+            padded.resize(pixelData + width * height * (depth / 8));
+        } catch (const std::bad_alloc&) {
+            return "out of memory";
+        }
+        file = padded;
     }
-    // A run-length file cut short decodes its missing pixels as zero bytes.
 
     if (file.size() > static_cast<std::size_t>(INT32_MAX)) return "file too large";
     int decodedWidth = 0;
@@ -85,6 +125,14 @@ const char* decodeInto(std::span<const std::uint8_t> file, Image& image)
         return "out of memory";
     }
     std::memcpy(pixels.data(), decoded.get(), pixels.size() * sizeof(Pixel));
+    // The pixels the file does not hold are transparent black, whatever the depth: the
+    // decoder gives a 24-bit picture's zero bytes full alpha. They are the last in storage
+    // order, which the decoder has turned top-down but not yet right-to-left.
+    for (std::size_t i = present; i < width * height; ++i) {
+        const std::size_t row = i / width;
+        const std::size_t shown = (descriptor & topDownBit) ? row : height - 1 - row;
+        pixels[shown * width + i % width] = 0;
+    }
     if (descriptor & rightToLeftBit) {
         for (std::size_t row = 0; row < height; ++row) {
             const auto first = pixels.begin() + static_cast<std::ptrdiff_t>(row * width);
@@ -100,13 +148,22 @@ const char* decodeInto(std::span<const std::uint8_t> file, Image& image)
 
 } // namespace
 
-bool decodeTgaImage(std::span<const std::uint8_t> file, Image& image, std::string& problem)
+bool decodeTgaImage(std::span<const std::uint8_t> file, Image& image, std::string& problem,
+                    std::size_t& missingPixels)
 {
     freeImage(image);
-    const char* reason = decodeInto(file, image);
+    missingPixels = 0;
+    const char* reason = decodeInto(file, image, missingPixels);
     if (reason == nullptr) return true;
+    missingPixels = 0;
     problem = reason;
     return false;
+}
+
+bool decodeTgaImage(std::span<const std::uint8_t> file, Image& image, std::string& problem)
+{
+    std::size_t missingPixels = 0;
+    return decodeTgaImage(file, image, problem, missingPixels);
 }
 
 bool loadTgaImage(const char* path, Image& image)
@@ -119,10 +176,14 @@ bool loadTgaImage(const char* path, Image& image)
         return false;
     }
     std::vector<char> bytes;
+    std::size_t missing = 0;
     const bool loaded =
         readToEnd(file, bytes, problem) &&
-        decodeTgaImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, image, problem);
+        decodeTgaImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, image, problem, missing);
     if (!loaded) reportLoadProblem(path, "cannot read TGA picture: " + problem);
+    else if (missing > 0)
+        reportLoadProblem(path, "TGA picture cut short: " + std::to_string(missing) + " of " +
+                                    std::to_string(image.pixels.size()) + " pixels missing (left transparent)");
     return loaded;
 }
 

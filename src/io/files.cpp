@@ -9,6 +9,9 @@ namespace velq {
 
 namespace {
 
+// The log that keeps the loaders' lines, if one lives.
+LoadProblemLog* activeLog = nullptr;
+
 std::string systemReason(int error)
 {
     return error != 0 ? std::strerror(error) : "unknown error";
@@ -124,6 +127,17 @@ void reportLoadProblem(std::string_view path, std::string_view message)
     line += '\n';
     // One write, so that a line is never split by another writer.
     std::fwrite(line.data(), 1, line.size(), stderr);
+    if (activeLog) activeLog->lines_.push_back(std::move(line));
+}
+
+LoadProblemLog::LoadProblemLog() : previous_(activeLog)
+{
+    activeLog = this;
+}
+
+LoadProblemLog::~LoadProblemLog()
+{
+    activeLog = previous_;
 }
 
 } // namespace velq

@@ -65,4 +65,22 @@ inline constexpr std::string_view pathMark = "%s";
 // written as a space, so the message stays one line whatever reason it carries.
 void reportLoadProblem(std::string_view path, std::string_view message);
 
+// While one lives, every line reportLoadProblem writes is also kept here (with its line
+// break), for a console that hides standard error while it runs (the terminal's alternate
+// screen) to repeat them once it has given the screen back. A newer one takes the lines
+// until it goes; not for use from several threads.
+class LoadProblemLog {
+public:
+    LoadProblemLog();
+    ~LoadProblemLog();
+    LoadProblemLog(const LoadProblemLog&) = delete;
+    LoadProblemLog& operator=(const LoadProblemLog&) = delete;
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    friend void reportLoadProblem(std::string_view path, std::string_view message);
+    std::vector<std::string> lines_;
+    LoadProblemLog* previous_;
+};
+
 } // namespace velq

@@ -1,7 +1,10 @@
 #include "shell/assets.h"
 
 #include "gml/gml_reader.h"
+#include "io/files.h"
+#include "shell/data_folder.h"
 #include "shell/keyboard.h"
+#include "sync/music.h"
 
 namespace velq {
 
@@ -19,7 +22,8 @@ void freePicture(AssetTarget target)
 
 void loadGml(const char* path, AssetTarget target)
 {
-    if (!loadDrawing(path, std::get<Drawing*>(target))) waitForKeyAfterLoadError();
+    // Only a missing drawing waits: a damaged one has said so and is shown as far as it was read.
+    if (loadDrawing(path, std::get<Drawing*>(target)) == DrawingLoad::missing) waitForKeyAfterLoadError();
 }
 
 // Drawings are static records: nothing to release.
@@ -71,12 +75,12 @@ constexpr std::array<AssetEntry, assetRows> assetTable{{
     drawing(16, "data2/beeThaKing.gml"),
 }};
 
-bool loadAssets()
+bool loadAssets(std::string_view dataFolder)
 {
     // Esc between two rows ends the program before anything more is read.
     for (const AssetEntry& row : assetTable) {
         if (quitRequested()) return false;
-        row.load(row.path, row.target);
+        row.load(dataPath(dataFolder, row.path).c_str(), row.target);
     }
     return !quitRequested();
 }
@@ -85,6 +89,14 @@ void freeAssets()
 {
     // The same order as loading, not reversed.
     for (const AssetEntry& row : assetTable) row.free(row.target);
+}
+
+void reportMusicProblem(const std::string& path, bool loaded, const std::string& problem)
+{
+    if (!loaded)
+        reportLoadProblem(path, "cannot play module: " + problem + " (the show runs without music, scenes or sync)");
+    else if (!musicHasSyncCommands())
+        reportLoadProblem(path, "module has no Zxx effect: no sync command will come");
 }
 
 } // namespace velq

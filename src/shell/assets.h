@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "gml/drawing_slots.h"
@@ -24,10 +26,15 @@ struct AssetEntry {
 // Rows 0 to 12 are pictures, 13 to 29 drawings; loaded and freed in row order.
 extern const std::array<AssetEntry, assetRows> assetTable;
 
-// Loads the rows in order; stops before the next row and returns false when Esc, Ctrl-C or a
-// termination signal asks the program to end (quitFlag is then set). Rows not reached stay
-// empty, which freeAssets handles like a file that was missing.
-bool loadAssets();
+// Reads every row's file from dataFolder (see dataPath; empty: the paths as written), in order;
+// stops before the next row and returns false when Esc, Ctrl-C or a termination signal asks the
+// program to end (quitFlag is then set). Rows not reached stay empty, which freeAssets handles
+// like a file that was missing.
+bool loadAssets(std::string_view dataFolder = {});
 void freeAssets();
+
+// Names in one line each a module that could not be played, with the player's reason (the show
+// then runs without music, scenes or sync), or one that holds no Zxx effect.
+void reportMusicProblem(const std::string& path, bool loaded, const std::string& problem);
 
 } // namespace velq

@@ -10,6 +10,9 @@
 #include "display/capture.h"
 #include "display/termination.h"
 #include "fx/texture_scenes.h"
+#include "gml/preview.h"
+#include "shell/assets.h"
+#include "shell/data_folder.h"
 #include "shell/main_loop.h"
 #include "shell/show_session.h"
 #include "sync/director.h"
@@ -43,25 +46,48 @@ private:
 
 } // namespace
 
+// The preview's clock in a capture: the console's virtual one, ended early by a termination
+// request so that the capture stops at once.
+std::uint32_t capturePreviewTicks()
+{
+    if (terminationRequested()) return previewDurationMs;
+    return static_cast<CaptureConsole*>(outputHandle)->previewTicks();
+}
+
 int runCapture(const Options& options)
 {
-    std::string problem;
-    auto console = CaptureConsole::open({options.captureDir, options.png, options.canvasDump}, problem);
-    if (!console) {
-        std::fprintf(stderr, "velq13: %s\n", problem.c_str());
-        return 1;
-    }
-    // Start-up as the live show has it, with the module opened for offline rendering.
-    const ShowSession session(*console, std::nullopt, nullptr);
+    // The module first: its length bounds the audio, which decides the form of audio.wav.
     std::string musicProblem; // without music the capture runs on, silent and without sync
-    const bool music = openMusic(musicPath, musicProblem);
+    const std::string musicFile = dataPath(options.dataDir, musicPath);
+    const bool music = openMusic(musicFile.c_str(), musicProblem);
+    reportMusicProblem(musicFile, music, musicProblem);
     // In whole milliseconds, so that a length such as 1.92 s does not gain a frame by rounding.
     // Frame times are 32-bit milliseconds: longer limits are cut to what they can count.
     const std::int64_t limitMs = options.seconds ? std::llround(std::min(*options.seconds, 2.0e6) * 1000.0)
                                  : music         ? std::llround(musicLengthSeconds() * 1000.0) + 1000
                                                  : 10000;
+    const std::int64_t previewMs = options.previewPath ? previewDurationMs : 0;
+
+    std::string problem;
+    auto console = CaptureConsole::open(
+        {options.captureDir, options.png, options.canvasDump, options.fps, musicFrameAt(previewMs + limitMs + 1000)},
+        problem);
+    if (!console) {
+        std::fprintf(stderr, "velq13: %s\n", problem.c_str());
+        return 1;
+    }
+    // Start-up as the live show has it, the drawing preview included: its frames come first,
+    // on the console's virtual clock, with silence beneath them.
+    const ShowSession session(*console, options.previewPath, capturePreviewTicks, options.dataDir);
+    const std::int64_t previewFrames = console->framesWritten();
+    const std::int64_t previewAudio = previewFrames * musicRate / options.fps;
 
     std::vector<std::int16_t> audio(2 * audioBlockFrames); // the one audio buffer of the run
+    for (std::int64_t written = 0; written < previewAudio;) {
+        const std::int64_t count = std::min(previewAudio - written, audioBlockFrames);
+        console->writeAudio(std::span<const std::int16_t>(audio.data(), static_cast<std::size_t>(2 * count)));
+        written += count;
+    }
     auto renderAudioTo = [&](std::int64_t frame) {
         while (music && musicFramesRendered() < frame) {
             const std::int64_t count = std::min(frame - musicFramesRendered(), audioBlockFrames);
@@ -72,9 +98,9 @@ int runCapture(const Options& options)
     };
 
     Progress progress;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0; // of the show, after the preview's
     std::int32_t t = 0;
-    for (std::int64_t k = 0;; ++k) {
+    for (std::int64_t k = 0; !terminationRequested(); ++k) {
         const std::int64_t frameTime = k * 1000 / options.fps;
         if (frameTime >= limitMs) break;
         t = static_cast<std::int32_t>(frameTime);
@@ -84,22 +110,28 @@ int runCapture(const Options& options)
         std::array<std::uint8_t, syncCapacity> values{};
         const int count = peekSyncEvents(syncQueue, waiting);
         for (int i = 0; i < count; ++i) values[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(waiting[static_cast<std::size_t>(i)].value);
-        console->beginFrame(k, t, std::span<const std::uint8_t>(values.data(), static_cast<std::size_t>(count)));
+        console->beginFrame(previewFrames + k, t, std::span<const std::uint8_t>(values.data(), static_cast<std::size_t>(count)));
         setEffectClock(t);
         renderFrame(t);
         frames = k + 1;
-        progress.update(frames, t, false);
-        if (quitFlag != 0 || !console->problem().empty() || terminationRequested()) break;
+        progress.update(previewFrames + frames, t, false);
+        if (quitFlag != 0 || !console->problem().empty()) break;
     }
     // The audio spans exactly the captured frames.
     const std::int64_t audioFrames = frames * musicRate / options.fps;
     renderAudioTo(audioFrames);
-    const bool finished = console->finish(audioFrames, problem);
-    progress.update(frames, t, true);
+    const bool finished = console->finish(previewAudio + audioFrames, problem);
+    progress.update(previewFrames + frames, t, true);
 
     if (!finished) {
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
+    }
+    // A partial capture must not pass for a whole one: the files hold the frames before N.
+    if (const int signal = terminationSignal(); signal != 0) {
+        std::fprintf(stderr, "velq13: capture interrupted at frame %" PRId64 "; the files hold the frames before it\n",
+                     previewFrames + frames);
+        return 128 + signal;
     }
     return 0;
 }

@@ -27,21 +27,32 @@ bool parseSeconds(const std::string& text, double& out)
 const char* usageText()
 {
     return "usage: velq13 [--window | --capture DIR [--fps N] [--seconds S] [--png] [--canvas]]\n"
-           "              [--mute] [--help] [drawing.gml]\n"
+           "              [--mute] [--data DIR] [--help] [drawing.gml]\n"
            "\n"
-           "Plays the show in this terminal (80x50 cells) from data2/ in the working directory.\n"
-           "Esc or Ctrl-C ends it. A GML drawing given as argument is previewed for 16 seconds first.\n"
+           "Plays the show in this terminal (80x50 cells). Esc or Ctrl-C ends it.\n"
+           "A GML drawing given as argument is previewed for 16 seconds first.\n"
            "A terminal cell is usually about twice as tall as wide, so the 80x50 cells show the\n"
            "picture stretched upright; a font with square cells, or --window, shows its real shape.\n"
            "\n"
-           "  --window        show it in a window of its own (Alt+Enter toggles full screen)\n"
-           "  --capture DIR   render the show headless into DIR, frame by frame\n"
+           "  --window        show it in a window of its own (Alt+Enter: full screen)\n"
+           "  --capture DIR   render the show headless into DIR, frame by frame:\n"
+           "                  cells.bin, frames.tsv, audio.wav (RF64 beyond 4 GiB);\n"
+           "                  a drawing's preview comes first. The files of an earlier\n"
+           "                  capture in DIR are removed first. Interrupted, it keeps\n"
+           "                  the frames it finished and exits with 130 or 143\n"
            "  --fps N         capture frames per second (default 50)\n"
-           "  --seconds S     capture at most S seconds (default: the module once through)\n"
+           "  --seconds S     capture at most S seconds of the show\n"
+           "                  (default: the module once through)\n"
            "  --png           capture every frame as DIR/frame_NNNNNN.png as well\n"
-           "  --canvas        capture the canvas of every frame to DIR/canvas.bin as well\n"
+           "  --canvas        capture the canvas of every frame to DIR/canvas.bin\n"
            "  --mute          play without sound (sync still runs on time)\n"
-           "  --help          show this text\n";
+           "  --data DIR      read the show's files (velq4.xm, pictures, drawings)\n"
+           "                  from DIR; default ./data2 if it holds them, else the\n"
+           "                  data set installed with the program\n"
+           "  --help          show this text\n"
+           "\n"
+           "A missing or damaged file is named in one line on standard error and\n"
+           "the show goes on without it; after a missing drawing it waits for a key.\n";
 }
 
 ParseResult parseCommandLine(int argc, const char* const* argv)
@@ -75,6 +86,10 @@ ParseResult parseCommandLine(int argc, const char* const* argv)
             if (!dir || !*dir) return fail("--capture needs a directory");
             o.captureDir = dir;
             capture = true;
+        } else if (arg == "--data") {
+            const char* dir = value();
+            if (!dir || !*dir) return fail("--data needs a directory");
+            o.dataDir = dir;
         } else if (arg == "--fps") {
             const char* text = value();
             if (!text || !parseInt(text, o.fps) || o.fps < 1 || o.fps > 1000)

@@ -1,5 +1,5 @@
 // velq13 [--window | --capture DIR [--fps N] [--seconds S] [--png] [--canvas]] [--mute]
-//        [--help] [drawing.gml]
+//        [--data DIR] [--help] [drawing.gml]
 #pragma once
 
 #include <optional>
@@ -18,6 +18,8 @@ struct Options {
     bool canvasDump = false;
     bool mute = false;
     bool help = false;
+    // The folder holding the show's files (--data); empty for the default search.
+    std::string dataDir;
     // The drawing previewed before the show: the first argument that is not an option.
     std::optional<std::string> previewPath;
 };

@@ -24,7 +24,8 @@ ShowSession::ResourceScope::~ResourceScope()
     stopMusic();
 }
 
-ShowSession::ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks)
+ShowSession::ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks,
+                         std::string_view dataFolder)
     : console_(console)
 {
     createCanvas(); // the one Canvas; everything reaches it through `canvas`
@@ -33,7 +34,7 @@ ShowSession::ShowSession(Console& console, const std::optional<std::string>& pre
     // Esc (or Ctrl-C, or a termination signal) during the preview or the loading sets quitFlag
     // and skips the rest: the show's loop then never starts.
     if (previewPath && !previewDrawing(previewPath->c_str(), ticks, waitForKeyAfterLoadError, quitRequested)) return;
-    loadAssets();
+    loadAssets(dataFolder);
 }
 
 } // namespace velq

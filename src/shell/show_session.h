@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "display/console.h"
 #include "gml/preview.h"
@@ -17,7 +18,9 @@ namespace velq {
 // with quitFlag set; nothing more is loaded or shown.
 class ShowSession {
 public:
-    ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks);
+    // The assets are read from dataFolder (see dataPath).
+    ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks,
+                std::string_view dataFolder = {});
     ShowSession(const ShowSession&) = delete;
     ShowSession& operator=(const ShowSession&) = delete;
 

@@ -49,6 +49,8 @@ public:
     std::int64_t framesRendered() const { return frames_; }
     // Length of the song once through, in seconds.
     double lengthSeconds() const { return length_; }
+    // Whether any pattern holds a Zxx effect: without one no sync command will come.
+    bool hasSyncCommands() const { return !zParams_.empty(); }
 
     struct Token {
         explicit Token() = default;

@@ -82,4 +82,6 @@ std::int64_t musicFramesRendered() { return currentSong ? currentSong->framesRen
 
 double musicLengthSeconds() { return currentSong ? currentSong->lengthSeconds() : 0.0; }
 
+bool musicHasSyncCommands() { return currentSong && currentSong->hasSyncCommands(); }
+
 } // namespace velq

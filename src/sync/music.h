@@ -30,5 +30,7 @@ bool renderMusic(std::span<std::int16_t> stereo);
 std::int64_t musicFramesRendered();
 // The loaded song's length once through, in seconds; 0 without one.
 double musicLengthSeconds();
+// Whether the loaded song holds any Zxx effect; false without one.
+bool musicHasSyncCommands();
 
 } // namespace velq

@@ -1,0 +1,84 @@
+// Where the show's files are looked for: --data, ./data2, the installed data set.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "process_helpers.h"
+#include "shell/data_folder.h"
+
+namespace velq {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DataFolder, ShowPathsMoveIntoTheFolder)
+{
+    const struct {
+        const char* folder;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"", "data2/velq4.xm", "data2/velq4.xm"},
+        {"data2", "data2/velq4.xm", "data2/velq4.xm"},
+        {"/opt/show", "data2/dots.tga", "/opt/show/dots.tga"},
+        {"/opt/show//", "data2/dots.tga", "/opt/show/dots.tga"},
+        {"/", "data2/dots.tga", "/dots.tga"},
+        {"my data", "data2/text.gml", "my data/text.gml"},
+        {"/opt/show", "elsewhere/x.gml", "elsewhere/x.gml"}, // not a show path: as given
+    };
+    for (const auto& test : cases) EXPECT_EQ(dataPath(test.folder, test.path), test.expected) << test.folder;
+}
+
+TEST(DataFolder, DefaultsAreTheWorkingFolderThenTheInstalledSet)
+{
+    EXPECT_EQ(defaultDataFolders("/usr/local/bin/velq13"),
+              (std::vector<std::string>{"data2", "/usr/local/share/velq13/data2", "/usr/local/bin/data2"}));
+    EXPECT_EQ(defaultDataFolders(""), std::vector<std::string>{"data2"});
+}
+
+TEST(DataFolder, ChoosesTheFirstThatHoldsShowFiles)
+{
+    const TempDir dir("velq-data-");
+    const fs::path bin = dir.path() / "prefix" / "bin";
+    const fs::path installed = dir.path() / "prefix" / "share" / "velq13" / "data2";
+    fs::create_directories(bin);
+    fs::create_directories(installed);
+    std::ofstream(installed / "dots.tga") << "x";
+    const std::string executable = (bin / "velq13").string();
+    const fs::path given = dir.path() / "given";
+    fs::create_directories(given);
+    std::ofstream(given / "unrelated.txt") << "x";
+
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path()); // no ./data2 here
+    std::string folder, problem;
+    EXPECT_TRUE(findDataFolder("", executable, folder, problem)) << problem;
+    EXPECT_EQ(folder, installed.string());
+
+    // A folder that holds none of the show's files is no data folder: one line naming where
+    // it looked and --data.
+    EXPECT_FALSE(findDataFolder(given.string(), executable, folder, problem));
+    EXPECT_EQ(problem, "no show data in " + given.string() +
+                           " (looked for velq4.xm and the pictures and drawings); name the folder that holds them "
+                           "with --data DIR");
+    fs::remove(installed / "dots.tga");
+    EXPECT_FALSE(findDataFolder("", executable, folder, problem));
+    EXPECT_EQ(problem.find("no show data in ./data2, " + installed.string() + " or " + (bin / "data2").string()), 0u)
+        << problem;
+    EXPECT_NE(problem.find("--data DIR"), std::string::npos);
+
+    // ./data2 with a show file comes first; given folders are taken as they are.
+    fs::create_directories(dir.path() / "data2");
+    std::ofstream(dir.path() / "data2" / "velq4.xm") << "x";
+    EXPECT_TRUE(findDataFolder("", executable, folder, problem));
+    EXPECT_EQ(folder, "data2");
+    std::ofstream(given / "text.gml") << "x";
+    EXPECT_TRUE(findDataFolder(given.string(), executable, folder, problem));
+    EXPECT_EQ(folder, given.string());
+    fs::current_path(before);
+}
+
+} // namespace
+} // namespace velq
