@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_ext.h>
 #include <xmp.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,12 @@
 #include <vector>
 
 #include "decoded_picture.h"
+#include "display/canvas.h"
+#include "display/cell_converter.h"
+#include "display/glyph_renderer.h"
+#include "gml/drawing_scene.h"
+#include "gml/drawing_slots.h"
+#include "gml/stroke_renderer.h"
 #include "process_helpers.h"
 
 #if __has_include("gml/gml_reader.h")
@@ -367,7 +376,7 @@ TEST_F(MakeData, SyncCommandsCoverTheWholeShow)
             EXPECT_GT(commands[i].seconds, commands[i - 1].seconds) << "command " << i;
         }
     }
-    EXPECT_EQ(scenes, (std::set<int>{0, 1, 2, 3}));
+    EXPECT_EQ(scenes, (std::set<int>{0, 1, 2, 3, 4})); // 4: no scene, the picture fades
     EXPECT_EQ(tunnelVariants, (std::set<int>{0, 1, 2, 3}));
     EXPECT_GE(barSteps, 8);
     EXPECT_GE(rotozoomRestarts, 3);
@@ -416,6 +425,341 @@ TEST_F(MakeData, MusicPeaksBelowFullScaleAndIsNeverSilentForLong)
     EXPECT_LT(peak, 0.98);
     EXPECT_GT(peak, 0.2);
     EXPECT_LE(longestSilence, 1.0);
+}
+
+
+// ---- The show as it plays ----------------------------------------------------------------------
+//
+// One capture of the whole default show, shared by the checks below: the cells of every frame,
+// the commands each frame received and the sound.
+
+struct CapturedShow {
+    static constexpr int fps = 25;
+    std::vector<int> times;                     // t_ms of each frame
+    std::vector<std::vector<int>> events;       // commands popped in each frame
+    std::vector<std::vector<std::uint8_t>> cells; // 8000 bytes a frame: glyph, attribute
+    std::vector<float> left, right;             // audio, -1..1
+    int rate = 44100;
+};
+
+std::vector<int> parseEvents(const std::string& field)
+{
+    std::vector<int> values;
+    std::size_t start = 0;
+    while (start < field.size()) {
+        const std::size_t comma = field.find(',', start);
+        const std::string one = field.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!one.empty()) values.push_back(std::stoi(one, nullptr, 16));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return values;
+}
+
+bool readWav(const fs::path& path, CapturedShow& show)
+{
+    const std::vector<unsigned char> bytes = readBytes(path);
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+    };
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4);
+        const std::uint32_t size = u32(at + 4);
+        if (id == "data") {
+            const std::size_t frames = std::min<std::size_t>(size, bytes.size() - at - 8) / 4;
+            for (std::size_t i = 0; i < frames; ++i) {
+                const std::size_t p = at + 8 + i * 4;
+                show.left.push_back(static_cast<std::int16_t>(bytes[p] | bytes[p + 1] << 8) / 32768.0f);
+                show.right.push_back(static_cast<std::int16_t>(bytes[p + 2] | bytes[p + 3] << 8) / 32768.0f);
+            }
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+class ShowCheck : public MakeData {
+protected:
+    static inline CapturedShow show;
+    static void SetUpTestSuite()
+    {
+        MakeData::SetUpTestSuite();
+        const fs::path root = dir.parent_path();
+        const std::string command = "cd '" + root.string() + "' && '" + VELQ_BINARY_DIR +
+                                    "/velq13' --capture out --fps " + std::to_string(CapturedShow::fps) +
+                                    " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream tsv(root / "out" / "frames.tsv");
+        std::string line;
+        std::getline(tsv, line); // header
+        while (std::getline(tsv, line)) {
+            const auto tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+            show.times.push_back(std::stoi(line.substr(tab1 + 1, tab2 - tab1 - 1)));
+            show.events.push_back(parseEvents(tab2 == std::string::npos ? "" : line.substr(tab2 + 1)));
+        }
+        const std::vector<unsigned char> cells = readBytes(root / "out" / "cells.bin");
+        for (std::size_t at = 0; at + 2 * consoleCells <= cells.size(); at += 2 * consoleCells)
+            show.cells.emplace_back(cells.begin() + static_cast<long>(at),
+                                    cells.begin() + static_cast<long>(at + 2 * consoleCells));
+        ASSERT_TRUE(readWav(root / "out" / "audio.wav", show));
+        ASSERT_EQ(show.cells.size(), show.times.size());
+        fs::remove_all(root / "out");
+    }
+};
+
+// A cell as the eye sees it: foreground and background mixed by how much of the cell the
+// glyph covers.
+struct Colour {
+    double r = 0, g = 0, b = 0;
+};
+
+Colour cellColour(std::uint8_t glyph, std::uint8_t attribute)
+{
+    int mask = 0;
+    for (int m = 0; m < 16; ++m)
+        if (glyphTable[static_cast<std::size_t>(m)] == glyph) mask = m;
+    const double cover = std::popcount(static_cast<unsigned>(mask)) / 4.0;
+    const Rgb fg = consolePalette[attribute & 15], bg = consolePalette[attribute >> 4];
+    return {fg.red * cover + bg.red * (1 - cover), fg.green * cover + bg.green * (1 - cover),
+            fg.blue * cover + bg.blue * (1 - cover)};
+}
+
+double distance(Colour a, Colour b)
+{
+    return std::sqrt((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b));
+}
+
+Colour meanColour(const std::vector<Colour>& cs)
+{
+    Colour m;
+    for (const Colour& c : cs) {
+        m.r += c.r / static_cast<double>(cs.size());
+        m.g += c.g / static_cast<double>(cs.size());
+        m.b += c.b / static_cast<double>(cs.size());
+    }
+    return m;
+}
+
+// Root mean square distance from the mean colour (plus one, so a flat field does not divide
+// by zero).
+double colourSpread(const std::vector<Colour>& cs, Colour mean)
+{
+    double sum = 0;
+    for (const Colour& c : cs) sum += distance(c, mean) * distance(c, mean);
+    return std::sqrt(sum / static_cast<double>(cs.size())) + 1;
+}
+
+// How well a word stands apart from what is around it, as a signal-to-noise figure: the
+// distance between the mean colours of the cells its strokes cover and of the cells near them
+// (one or two cells away), over the spread of both; and the distance to the background beyond
+// (three to five cells away) over that background's own spread. The smaller of the two counts:
+// a word lost in its own colours, under black or in confetti scores low on one of them.
+struct StandOut {
+    double nearFigure, farFigure;
+    double figure() const { return std::min(nearFigure, farFigure); }
+};
+
+StandOut standOut(const std::vector<Colour>& ink, const std::vector<Colour>& near, const std::vector<Colour>& far)
+{
+    const Colour mi = meanColour(ink), mn = meanColour(near), mf = meanColour(far);
+    const double si = colourSpread(ink, mi), sn = colourSpread(near, mn), sf = colourSpread(far, mf);
+    return {distance(mi, mn) / std::sqrt((si * si + sn * sn) / 2), distance(mi, mf) / sf};
+}
+
+// The drawing scene renders into the canvas; the small logos are pictures, checked apart.
+void strokesOnly(const Drawing* drawing, std::int32_t timeMs, float from, float to, std::uint32_t color,
+                 std::int32_t x, std::int32_t y, float scale)
+{
+    drawStrokes(drawing, timeMs, from, to, color, x, y, scale);
+}
+void noPicture(const Image&, std::int32_t, std::int32_t) {}
+std::int32_t recordedFactor = 0;
+void recordFactor(const Drawing*, std::int32_t timeMs, float, float, std::uint32_t, std::int32_t, std::int32_t, float)
+{
+    recordedFactor = timeMs;
+}
+
+TEST_F(ShowCheck, EveryDrawingStandsOutWhenComplete)
+{
+    std::array<Drawing, drawingSlots>& drawings = drawingTable;
+    for (std::size_t i = 0; i < gmlFiles.size(); ++i) ASSERT_TRUE(loadDrawing((dir / gmlFiles[i]).c_str(), &drawings[i]));
+    const CanvasView pixels = createCanvas();
+
+    for (int index = 0; index < drawingSlots; ++index) {
+        SCOPED_TRACE(gmlFiles[static_cast<std::size_t>(index)]);
+        // The replay speed, as the scene hands it to the renderer one millisecond in.
+        drawingScene(1, index, SceneOutput{recordFactor, noPicture});
+        const Drawing& drawing = drawings[static_cast<std::size_t>(index)];
+        double last = 0;
+        for (int s = 0; s < drawing.strokeCount; ++s)
+            last = std::max(last, static_cast<double>(drawing.strokes[s].times[drawing.strokes[s].pointCount - 1]));
+        const int completeMs = static_cast<int>(std::ceil(last * 1000 / recordedFactor));
+
+        // Where it starts and the frame at which it is complete, or the last frame it is shown.
+        std::size_t start = show.times.size(), at = 0;
+        for (std::size_t f = 0; f < show.times.size(); ++f) {
+            for (int e : show.events[f]) {
+                if (e == 0x61 + index) start = f;
+                else if (start < f && (e == 0x60 || (e > 0x60 && e <= 0x71))) start = show.times.size() + 1;
+            }
+            if (start < show.times.size() && f > start) {
+                at = f;
+                if (show.times[f] - show.times[start] >= completeMs) break;
+            }
+        }
+        ASSERT_LT(start, show.times.size()) << "never shown";
+        const int elapsed = show.times[at] - show.times[start];
+
+        clearCanvas(0);
+        drawingScene(elapsed, index, SceneOutput{strokesOnly, noPicture});
+        CellBuffer alone;
+        convertCanvas(pixels, alone);
+        std::vector<bool> inked(consoleCells);
+        for (int c = 0; c < consoleCells; ++c) {
+            const Colour colour = cellColour(static_cast<std::uint8_t>(alone[c].character),
+                                             static_cast<std::uint8_t>(alone[c].attributes));
+            inked[c] = colour.r + colour.g + colour.b > 60;
+        }
+        // The cells within distance 2 and within distance 5 of an inked cell.
+        auto within = [&](int row, int column, int reach) {
+            for (int y = std::max(0, row - reach); y <= std::min(consoleRows - 1, row + reach); ++y)
+                for (int x = std::max(0, column - reach); x <= std::min(consoleColumns - 1, column + reach); ++x)
+                    if (inked[static_cast<std::size_t>(y * consoleColumns + x)]) return true;
+            return false;
+        };
+        std::vector<Colour> ink, near, far;
+        const std::vector<std::uint8_t>& frame = show.cells[at];
+        for (int row = 0; row < consoleRows; ++row)
+            for (int column = 0; column < consoleColumns; ++column) {
+                const int c = row * consoleColumns + column;
+                const Colour seen = cellColour(frame[2 * static_cast<std::size_t>(c)],
+                                               frame[2 * static_cast<std::size_t>(c) + 1]);
+                if (inked[static_cast<std::size_t>(c)]) ink.push_back(seen);
+                else if (within(row, column, 2)) near.push_back(seen);
+                else if (within(row, column, 5)) far.push_back(seen);
+            }
+        ASSERT_GE(ink.size(), 20u) << "too little of it on screen";
+        const StandOut score = standOut(ink, near, far);
+        std::printf("%-16s at %6d ms (+%4d ms): %4zu cells, stands out %.2f (near %.2f, beyond %.2f)\n",
+                    gmlFiles[static_cast<std::size_t>(index)].c_str(), show.times[at], elapsed, ink.size(),
+                    score.figure(), score.nearFigure, score.farFigure);
+        // Measured on the show before this check: the readable words scored 1.32 and more, the
+        // squeezed, confetti-covered and dark-on-busy ones 0.82 and less. The phrases that fill
+        // the screen leave little background beyond them and carry their own white-and-black
+        // rim; they are held to their near figure, on which they scored 0.85 to 1.22.
+        if (ink.size() < consoleCells / 5) {
+            EXPECT_GE(score.figure(), 1.0);
+        } else {
+            EXPECT_GE(score.nearFigure, 0.8);
+        }
+    }
+}
+
+
+double rms(const std::vector<float>& left, const std::vector<float>& right, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    to = std::min(to, left.size());
+    for (std::size_t i = from; i < to; ++i) sum += left[i] * left[i] + right[i] * right[i];
+    return to > from ? std::sqrt(sum / (2.0 * static_cast<double>(to - from))) : 0;
+}
+
+double decibels(double ratio) { return 20 * std::log10(std::max(ratio, 1e-9)); }
+
+TEST_F(ShowCheck, EndsOnBlackWhileTheLastChordRingsOut)
+{
+    std::size_t endFrame = show.times.size();
+    for (std::size_t f = 0; f < show.times.size(); ++f)
+        for (int e : show.events[f])
+            if (e == 0xFF) endFrame = f;
+    ASSERT_LT(endFrame, show.times.size());
+    ASSERT_GT(endFrame, 0u);
+    auto blackShare = [](const std::vector<std::uint8_t>& frame) {
+        int black = 0;
+        for (int c = 0; c < consoleCells; ++c) {
+            const Colour colour = cellColour(frame[2 * static_cast<std::size_t>(c)], frame[2 * static_cast<std::size_t>(c) + 1]);
+            black += colour.r + colour.g + colour.b < 30;
+        }
+        return static_cast<double>(black) / consoleCells;
+    };
+    const double lastBlack = blackShare(show.cells[endFrame - 1]);
+    std::size_t blackFrom = endFrame - 1;
+    while (blackFrom > 0 && blackShare(show.cells[blackFrom - 1]) >= 0.95) --blackFrom;
+
+    const auto sampleAt = [](int ms) { return static_cast<std::size_t>(ms) * 441 / 10; };
+    const std::size_t end = sampleAt(show.times[endFrame]);
+    const double average = rms(show.left, show.right, 0, end);
+    const double tail = rms(show.left, show.right, end - sampleAt(500), end);
+    const int blackMs = show.times[endFrame] - show.times[blackFrom];
+    double quietest = 1;
+    for (int ms = 0; ms < 2000; ms += 250)
+        quietest = std::min(quietest, rms(show.left, show.right, sampleAt(show.times[blackFrom] + ms),
+                                          sampleAt(show.times[blackFrom] + ms + 250)));
+    std::printf("last frame %.1f %% black, black for %d ms before the end; last 500 ms %.1f dB under the "
+                "average (%.1f dBFS); quietest quarter second of the first two on black %.1f dBFS\n",
+                100 * lastBlack, blackMs, decibels(average) - decibels(tail), decibels(average), decibels(quietest));
+    EXPECT_GE(lastBlack, 0.95);
+    EXPECT_GE(decibels(average) - decibels(tail), 12.0);
+    EXPECT_GE(blackMs, 2000);
+    EXPECT_GE(decibels(quietest), -45.0) << "the chord must still be heard on black";
+}
+
+TEST_F(ShowCheck, SoundIsStereoAndPadsHoldAcrossBars)
+{
+    double lr = 0, ll = 0, rr = 0;
+    for (std::size_t i = 0; i < show.left.size(); ++i) {
+        lr += show.left[i] * show.right[i];
+        ll += show.left[i] * show.left[i];
+        rr += show.right[i] * show.right[i];
+    }
+    const double correlation = lr / std::sqrt(ll * rr);
+
+    // The chord voices alone, every other channel muted.
+    const std::vector<unsigned char> bytes = readBytes(dir / "velq4.xm");
+    openmpt_module_ext* ext = openmpt_module_ext_create_from_memory(bytes.data(), bytes.size(), nullptr, nullptr,
+                                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(ext, nullptr);
+    openmpt_module_ext_interface_interactive interactive{};
+    ASSERT_NE(openmpt_module_ext_get_interface(ext, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &interactive,
+                                               sizeof interactive), 0);
+    openmpt_module* module = openmpt_module_ext_get_module(ext);
+    constexpr int firstPad = 4, padVoices = 3;
+    for (int channel = 0; channel < openmpt_module_get_num_channels(module); ++channel)
+        interactive.set_channel_mute_status(ext, channel, channel < firstPad || channel >= firstPad + padVoices);
+    std::vector<float> left, right, buffer(2 * 4096);
+    constexpr int rate = 44100;
+    while (const std::size_t n = openmpt_module_read_interleaved_float_stereo(module, rate, 4096, buffer.data())) {
+        for (std::size_t i = 0; i < n; ++i) {
+            left.push_back(buffer[2 * i]);
+            right.push_back(buffer[2 * i + 1]);
+        }
+    }
+    openmpt_module_ext_destroy(ext);
+
+    // 5 ms windows; inside a held chord (loud 100 ms before and 250 to 350 ms after) none may
+    // fall 20 dB below the quieter of the two.
+    constexpr std::size_t window = rate / 200;
+    std::vector<double> level;
+    for (std::size_t at = 0; at + window <= left.size(); at += window) level.push_back(rms(left, right, at, at + window));
+    auto span = [&](std::size_t from, std::size_t to) {
+        double sum = 0;
+        for (std::size_t i = from; i < to; ++i) sum += level[i] * level[i];
+        return std::sqrt(sum / static_cast<double>(to - from));
+    };
+    int holes = 0;
+    double deepest = 0;
+    for (std::size_t i = 20; i + 70 < level.size(); ++i) {
+        const double before = span(i - 20, i), after = span(i + 50, i + 70);
+        if (before < 0.01 || after < 0.01) continue;
+        const double drop = decibels(std::min(before, after)) - decibels(level[i]);
+        deepest = std::max(deepest, drop);
+        holes += drop > 20;
+    }
+    std::printf("channel correlation %.2f; pads: deepest dip inside a held chord %.1f dB, %d windows over 20 dB\n",
+                correlation, deepest, holes);
+    EXPECT_LT(correlation, 0.9);
+    EXPECT_EQ(holes, 0);
 }
 
 } // namespace

@@ -28,6 +28,15 @@ constexpr int barsPerPattern = 4;
 constexpr int rowsPerPattern = rowsPerBar * barsPerPattern;
 constexpr std::uint8_t keyOff = 97;
 constexpr std::uint8_t effectZ = 35; // 'Z' in XM effect numbering (0-9, then A = 10)
+constexpr std::uint8_t effectPortamento = 3; // 3xx: slide to the note without restarting it
+constexpr std::uint8_t effectPanning = 8;    // 8xx: channel panning, 0 left .. 255 right
+constexpr std::uint8_t volumeSlideDown = 0x60; // volume column 6x: down x a tick
+
+// Where each channel sits in the stereo field. A triggered instrument takes its sample's
+// panning, so every note that names an instrument sets its channel's place again. Kick, snare
+// and bass stay in the middle; the chord voices spread wide, the lead and the plucks answer
+// each other from the two sides.
+constexpr std::array<std::uint8_t, 10> channelPanning{0x80, 0x70, 0xB8, 0x80, 0x28, 0x80, 0xD8, 0x58, 0xB0, 0x80};
 
 // Pitched samples hold one cycle in 128 frames at this rate, so they sound C-4 at note C-4.
 constexpr double pitchedRate = 33488.0;
@@ -310,13 +319,18 @@ const std::array<Block, 20> song{{
 // Short names for the cues, made from the show's command table.
 constexpr std::uint8_t tunnel = sceneCommand(Scene::tunnel), bars = sceneCommand(Scene::bars),
                        rotozoom = sceneCommand(Scene::rotozoom), warp = sceneCommand(Scene::warp);
+// No scene: the canvas keeps its last frame, which the darkening picture then fades out.
+constexpr std::uint8_t stillScene = sceneCommand(sceneCount);
 constexpr std::uint8_t step(int n) { return sceneParameterCommand(n); }
 constexpr std::uint8_t overlayA(int slot) { return overlayACommand(slot); }
 constexpr std::uint8_t overlayB(int slot) { return overlayBSlotCommand(slot); }
 constexpr std::uint8_t titleCard(int n) { return overlayA(firstTitleCardSlot + n); }
 constexpr std::uint8_t miniLogo(int n) { return overlayB(firstMiniLogoSlot + n); }
 constexpr std::uint8_t flash = timedEffectsCommand(flashBit), blur = timedEffectsCommand(shortBlurBit),
-                       longBlur = timedEffectsCommand(longBlurBit), fadeIn = timedEffectsCommand(fadeBit);
+                       fadeIn = timedEffectsCommand(fadeBit);
+// The long blur only together with the fade from black: the picture comes out of the dark
+// into focus, instead of a bright picture smeared flat for a second.
+constexpr std::uint8_t fadeInFromBlur = timedEffectsCommand(fadeBit | longBlurBit);
 constexpr std::uint8_t drawing(DrawingName name) { return drawingCommand(name); }
 constexpr std::uint8_t sideBand(int thirds) { return sideBandCommand(thirds); }
 using D = DrawingName;
@@ -333,40 +347,45 @@ const std::vector<Cue> choreography{
     {0, 32, overlayA(logoSlot)},
     {0, 48, step(1)},
     // intro 2: "velq presents", then "velq is back".
-    {1, 0, longBlur}, {1, 1, titleCard(0)},
+    {1, 0, fadeInFromBlur}, {1, 1, titleCard(0)},
     {1, 16, step(2)},
     {1, 30, overlayAOff}, {1, 32, drawing(D::velqIsBack)},
     {1, 48, step(3)},
-    // build-up 1: the letterbox grows while the four words are written, then closes.
+    // build-up 1: the letterbox grows while the four words are written; the last, thin one
+    // is written on the bars once they meet. Then they open again.
     {2, 0, step(0)}, {2, 2, letterboxGrow},
     {2, 8, drawing(D::text)}, {2, 18, letterboxGrow},
     {2, 20, drawing(D::mode)}, {2, 32, drawing(D::demo)}, {2, 34, letterboxGrow},
-    {2, 44, drawing(D::compo)},
-    {2, 56, flash}, {2, 60, letterboxClose},
-    // verse 1: colour bars on the beat, then the rotozoomer with the second title card.
-    {3, 0, bars}, {3, 1, flash}, {3, 2, drawingOff}, {3, 3, letterboxOff},
+    {2, 42, letterboxGrow}, {2, 44, drawing(D::compo)},
+    {2, 60, letterboxClose},
+    // verse 1: colour bars on the beat (they wipe over the last frame, so no flash under
+    // them), then the rotozoomer with the second title card.
+    {3, 0, bars}, {3, 2, drawingOff}, {3, 3, letterboxOff},
     {3, 4, step(1)}, {3, 8, step(2)}, {3, 12, step(3)}, {3, 16, step(4)},
     {3, 20, step(5)}, {3, 24, step(6)}, {3, 28, step(7)},
     {3, 32, rotozoom}, {3, 33, titleCard(1)}, {3, 48, step(0)}, {3, 56, blur},
     // verse 2: the three names scroll past with their logos.
-    {4, 0, flash}, {4, 1, overlayAOff}, {4, 2, drawing(D::kelvaro)},
+    // The darkening picture over the rotozoomer lets the white names stand out.
+    {4, 1, overlayAOff}, {4, 2, drawing(D::kelvaro)}, {4, 3, overlayB(darkeningSlot)},
     {4, 16, step(1)},
-    {4, 32, drawing(D::dunmoth)}, {4, 33, step(2)},
+    {4, 32, drawing(D::dunmoth)}, {4, 33, stillScene},
+    {5, 0, rotozoom},
     // chorus 1
-    {5, 0, flash}, {5, 1, drawing(D::vintrel2)}, {5, 2, step(3)},
-    {5, 32, tunnel}, {5, 33, step(0)}, {5, 34, drawingOff},
+    {5, 1, flash}, {5, 2, drawing(D::vintrel2)}, {5, 3, step(3)},
+    {5, 32, tunnel}, {5, 33, step(0)}, {5, 34, drawingOff}, {5, 35, overlayBOff},
     // ... and the greetings scroll by, page by page.
     {5, 36, scrollerNext}, {5, 48, step(1)}, {5, 52, scrollerNext},
     // chorus 2
     {6, 0, flash}, {6, 4, scrollerNext}, {6, 16, step(2)}, {6, 20, scrollerNext},
     {6, 32, scrollerHide}, {6, 36, scrollerNext}, {6, 40, step(3)}, {6, 56, scrollerOff},
     // chorus 3: the warp with the side band widening, and the organisers' names.
+    // The band never covers a name: it takes the whole width only for a moment at the end.
     {7, 0, fadeIn}, {7, 1, warp}, {7, 4, sideBand(1)},
     {7, 8, drawing(D::grubix)}, {7, 16, sideBand(2)},
-    {7, 24, drawing(D::wexhall)}, {7, 32, sideBand(3)},
-    {7, 40, drawing(D::plumox)}, {7, 56, sideBandOff}, {7, 58, drawingOff},
+    {7, 24, drawing(D::wexhall)}, {7, 32, sideBand(1)},
+    {7, 40, drawing(D::plumox)}, {7, 54, drawingOff}, {7, 56, sideBand(3)}, {7, 60, sideBandOff},
     // bridge 1: bars on every beat under the three small logos.
-    {8, 0, bars}, {8, 1, flash},
+    {8, 0, bars},
     {8, 4, step(1)}, {8, 8, step(2)}, {8, 9, miniLogo(0)}, {8, 12, step(3)}, {8, 16, step(4)},
     {8, 20, step(5)}, {8, 24, step(6)}, {8, 25, miniLogo(1)}, {8, 28, step(7)}, {8, 32, step(8)},
     {8, 36, step(9)}, {8, 40, step(10)}, {8, 41, miniLogo(2)}, {8, 44, step(11)}, {8, 48, step(12)},
@@ -377,39 +396,40 @@ const std::vector<Cue> choreography{
     {9, 32, overlayB(firstDotsSlot)}, {9, 36, overlayB(secondDotsSlot)}, {9, 40, overlayB(darkeningSlot)}, {9, 44, overlayB(tileSlot)},
     {9, 48, overlayBOff}, {9, 49, step(5)}, {9, 56, drawingOff},
     // break 1: the tunnel slows into the break; the three rules rise one after the other.
-    {10, 0, longBlur}, {10, 1, tunnel}, {10, 2, step(2)},
+    {10, 0, fadeInFromBlur}, {10, 1, tunnel}, {10, 2, step(2)},
+    {10, 6, overlayB(darkeningSlot)}, {10, 7, stillScene},
     {10, 8, drawing(D::sameDate)}, {10, 24, drawing(D::sameRules)}, {10, 40, drawing(D::sameGoal)},
-    {10, 58, drawingOff},
+    {10, 58, drawingOff}, {10, 59, overlayBOff}, {10, 60, tunnel},
     // break 2: the last title card; the letterbox closes in for the build-up.
     {11, 8, step(3)}, {11, 16, titleCard(2)},
     {11, 40, overlayAOff}, {11, 41, blur}, {11, 48, step(1)},
     {11, 56, letterboxGrow}, {11, 58, letterboxGrow}, {11, 60, letterboxGrow},
     // build-up 2: warp behind the bars, the first greetings page, flashes with the roll.
     {12, 0, warp}, {12, 1, letterboxClose}, {12, 16, overlayA(greetingsSlot)},
-    {12, 32, flash}, {12, 40, flash}, {12, 44, overlayAOff}, {12, 48, flash}, {12, 52, flash},
-    {12, 56, flash}, {12, 58, flash}, {12, 60, flash}, {12, 62, flash},
+    // One flash a bar-half at most: each lasts half a second and the picture must come back.
+    {12, 32, flash}, {12, 40, flash}, {12, 44, overlayAOff}, {12, 48, flash}, {12, 56, flash},
     // drop 1
     {13, 0, rotozoom}, {13, 1, flash}, {13, 2, letterboxOff}, {13, 3, drawing(D::makeItNice)},
-    {13, 16, step(6)}, {13, 32, step(7)}, {13, 48, step(8)}, {13, 60, blur},
+    {13, 16, step(6)}, {13, 32, step(7)}, {13, 48, step(8)},
     // drop 2
     {14, 0, tunnel}, {14, 1, flash}, {14, 2, step(1)}, {14, 3, drawingOff},
-    {14, 16, step(2)}, {14, 32, step(3)}, {14, 48, step(0)}, {14, 60, blur},
+    {14, 16, step(2)}, {14, 32, step(3)}, {14, 48, step(0)},
     // drop 3: bars again, every beat.
-    {15, 0, bars}, {15, 1, flash},
+    {15, 0, bars},
     {15, 4, step(1)}, {15, 8, step(2)}, {15, 12, step(3)}, {15, 16, step(4)},
     {15, 20, step(5)}, {15, 24, step(6)}, {15, 28, step(7)}, {15, 32, step(8)},
     {15, 36, warp}, {15, 37, sideBand(1)}, {15, 48, sideBandOff},
     // drop 4: "bee tha king".
     {16, 0, rotozoom}, {16, 1, flash}, {16, 2, drawing(D::beeThaKing)},
-    {16, 16, step(9)}, {16, 32, step(10)}, {16, 48, step(11)}, {16, 60, longBlur},
+    {16, 16, step(9)}, {16, 32, step(10)}, {16, 48, step(11)},
     // outro 1: back to the tunnel and the logo.
     {17, 0, fadeIn}, {17, 1, tunnel}, {17, 2, drawingOff}, {17, 3, step(0)},
     {17, 16, overlayA(logoSlot)}, {17, 32, step(3)},
-    // outro 2: the letterbox closes the picture.
+    // outro 2: the letterbox closes in on the logo.
     {18, 16, letterboxGrow}, {18, 32, letterboxGrow}, {18, 48, letterboxGrow},
-    {18, 56, letterboxGrow},
-    // ending: the last chord rings out, then the show ends.
-    {19, 0, flash}, {19, 40, endShow},
+    // ending: the last chord flashes the logo, the bars shut the picture, the logo goes, and
+    // the chord rings out on black before the show ends.
+    {19, 0, flash}, {19, 4, letterboxGrow}, {19, 8, overlayAOff}, {19, 40, endShow},
 };
 
 // ---- Pattern building ------------------------------------------------------------------------
@@ -428,6 +448,22 @@ struct PatternBuilder {
         c.note = n;
         c.instrument = ins;
         if (volume >= 0) c.volume = static_cast<std::uint8_t>(0x10 + std::min(volume, 64));
+        c.effect = effectPanning;
+        c.param = channelPanning[static_cast<std::size_t>(channel)];
+    }
+    // A held voice moving to another note: the pitch glides there within a tick and the
+    // envelope runs on, so the chord does not drop out at the bar line.
+    void glide(int row, int channel, std::uint8_t n, int volume)
+    {
+        XmCell& c = cell(row, channel);
+        c.note = n;
+        c.volume = static_cast<std::uint8_t>(0x10 + std::min(volume, 64));
+        c.effect = effectPortamento;
+        c.param = 0xFF;
+    }
+    void volume(int row, int channel, int volume)
+    {
+        cell(row, channel).volume = static_cast<std::uint8_t>(0x10 + std::min(volume, 64));
     }
     void off(int row, int channel) { cell(row, channel).note = keyOff; }
 };
@@ -475,7 +511,20 @@ void addDrums(PatternBuilder& b, const Block& block, bool lastBlockOfSection)
     if (block.crash) b.note(0, chFx, noteOf("c4"), insCrash);
 }
 
-void addHarmony(PatternBuilder& b, const Block& block, int blockIndex, bool fadeOut)
+// The pad notes still sounding from the bar before, per voice (0: none).
+using HeldPad = std::array<std::uint8_t, 3>;
+
+// A held chord voice: struck when nothing sounds, otherwise carried on to the new note.
+void holdPad(PatternBuilder& b, HeldPad& held, int row, int voice, std::uint8_t note, int volume)
+{
+    auto& sounding = held[static_cast<std::size_t>(voice)];
+    if (sounding == 0) b.note(row, chPad1 + voice, note, insPad, volume);
+    else if (sounding != note) b.glide(row, chPad1 + voice, note, volume);
+    else b.volume(row, chPad1 + voice, volume);
+    sounding = note;
+}
+
+void addHarmony(PatternBuilder& b, const Block& block, int blockIndex, bool fadeOut, HeldPad& held)
 {
     for (int bar = 0; bar < barsPerPattern; ++bar) {
         const Chord& chord = block.chords[bar];
@@ -491,11 +540,12 @@ void addHarmony(PatternBuilder& b, const Block& block, int blockIndex, bool fade
             }
         }
         if (block.pad == Pad::held) {
-            for (int v = 0; v < 3; ++v) b.note(base, chPad1 + v, chord.pad[v], insPad, fade);
+            for (int v = 0; v < 3; ++v) holdPad(b, held, base, v, chord.pad[v], fade);
         } else if (block.pad == Pad::stabs) {
             for (int v = 0; v < 3; ++v) {
                 for (int r : {2, 6, 10, 14}) b.note(base + r, chPad1 + v, chord.pad[v] + 12, insPluck, 44);
             }
+            held = {};
         }
         if (block.arp) {
             const std::array<std::uint8_t, 6> up{chord.pad[0], chord.pad[1], chord.pad[2],
@@ -523,14 +573,19 @@ void addHarmony(PatternBuilder& b, const Block& block, int blockIndex, bool fade
         }
     }
     if (block.pad == Pad::none && blockIndex > 0) {
-        // The ending: one last low chord that rings out.
+        // The ending: one last low chord that rings out. The pads carry on from the bar
+        // before and die away slowly (five steps of volume every other row from row 8), so
+        // the show can end on near silence rather than cut a sounding chord.
         const Chord& chord = block.chords[0];
         b.note(0, chBass, chord.root + 12, insBass, 56);
-        for (int v = 0; v < 3; ++v) b.note(0, chPad1 + v, chord.pad[v], insPad, 64);
+        for (int v = 0; v < 3; ++v) holdPad(b, held, 0, v, chord.pad[v], 64);
         b.note(0, chLead, noteOf("a4"), insLead, 40);
         b.off(24, chLead);
         b.off(30, chBass);
-        for (int v = 0; v < 3; ++v) b.off(32, chPad1 + v);
+        for (int row = 8; row < 36; row += 2)
+            for (int v = 0; v < 3; ++v) b.cell(row, chPad1 + v).volume = volumeSlideDown | 1;
+        for (int v = 0; v < 3; ++v) b.off(40, chPad1 + v);
+        held = {};
     }
 }
 
@@ -553,12 +608,13 @@ void makeModule(const std::string& dir)
     module.instruments = makeInstruments();
 
     std::vector<PatternBuilder> builders(song.size());
+    HeldPad held{};
     for (std::size_t i = 0; i < song.size(); ++i) {
         const Block& block = song[i];
         const bool lastOfSection = i + 1 == song.size() || song[i + 1].drums != block.drums ||
                                    song[i + 1].crash;
         addDrums(builders[i], block, lastOfSection);
-        addHarmony(builders[i], block, static_cast<int>(i), i + 2 == song.size());
+        addHarmony(builders[i], block, static_cast<int>(i), i + 2 == song.size(), held);
     }
 
     int previousOrder = -1, previousRow = -1;

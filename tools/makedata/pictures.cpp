@@ -200,16 +200,21 @@ Picture greetings()
     return pic;
 }
 
-Picture miniLogo(std::string_view name, std::uint32_t box)
+// A small logo is 16 rows, eight cells: too few for a name. It shows the name's initial,
+// bold, in a framed box, with a bar of the box's colour beside it as the group's sign.
+Picture miniLogo(char initial, std::uint32_t box)
 {
-    const TextPaths t = layoutText("futural", name, 1);
-    const double unit = 0.5;
-    const int width = static_cast<int>(std::ceil(t.width * unit)) + 10;
-    Picture pic(width, 16, black);
-    for (int y = 1; y < 15; ++y)
-        for (int x = 1; x < width - 1; ++x) pic.at(x, y) = y < 3 || y > 12 ? white : box;
-    Mask m(width, 16);
-    drawText(m, "futural", name, width / 2.0, 12.5, unit, 0.9, 1);
+    constexpr int width = 40, height = 16;
+    Picture pic(width, height, black);
+    for (int y = 1; y < height - 1; ++y)
+        for (int x = 1; x < width - 1; ++x) pic.at(x, y) = y < 2 || y > 13 ? white : box;
+    // Three bold stripes on the right, like a flag.
+    for (int y = 4; y < 12; ++y)
+        for (int x = 22; x < 36; ++x)
+            if ((x - 22) % 5 < 3) pic.at(x, y) = white;
+    Mask m(width, height);
+    const char text[2] = {initial, 0};
+    drawText(m, "futural", text, 11, 12, 0.4, 1.3);
     fill(pic, m, solid(white));
     return pic;
 }
@@ -244,19 +249,23 @@ Picture decoration()
     return pic;
 }
 
-// The tunnel and rotozoom texture: small round dots with soft rims on a transparent ground,
-// 4 x 4 per tile. Most of the tile is clear, so the darkened frames behind show through.
+// The tunnel and rotozoom texture: round dots with soft rims on a transparent ground, 4 x 4
+// per tile. Most of the tile is clear, so the darkened frames behind show through. The tunnel
+// reads the texture by fractions of its size, the rotozoomer by texels: at 256 texels a side
+// a dot stays some 20 canvas pixels wide at the rotozoomer's farthest zoom (2 texels a
+// pixel), ten cells, never single-pixel confetti.
 Picture dots()
 {
-    Picture pic(64, 64);
+    constexpr int side = 256, period = side / 4;
+    Picture pic(side, side);
     constexpr std::array<std::uint32_t, 4> colours{cyan, magenta, yellow, white};
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const double dx = x % 16 - 7.5, dy = y % 16 - 7.5;
-            const double d = std::sqrt(dx * dx + dy * dy);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double dx = x % period - (period - 1) / 2.0, dy = y % period - (period - 1) / 2.0;
+            const double d = std::sqrt(dx * dx + dy * dy) * 16.0 / period; // in the 16-texel tile's units
             if (d > 5.0) continue;
             const int alpha = d < 3.0 ? 255 : static_cast<int>(255 * (5.0 - d) / 2.0);
-            const std::uint32_t c = colours[(x / 16 + y / 16) % 4];
+            const std::uint32_t c = colours[(x / period + y / period) % 4];
             pic.at(x, y) = (c & 0xFFFFFF) | static_cast<std::uint32_t>(alpha) << 24;
         }
     return pic;
@@ -306,9 +315,9 @@ void makePictures(const std::string& dir)
     save(dir, "ttl3.tga", titleCard("see you", "there", magenta, darkMagenta, 1.9), TgaDepth::rgba32,
          TgaPacking::rle, TgaOrder::bottomUp);
     save(dir, "grtz.tga", greetings(), TgaDepth::rgba32, TgaPacking::rle, TgaOrder::topDown);
-    save(dir, "mini_kelvaro.tga", miniLogo("kelvaro", blue), TgaDepth::rgb24, TgaPacking::raw, TgaOrder::bottomUp);
-    save(dir, "mini_dunmoth.tga", miniLogo("dunmoth", darkRed), TgaDepth::rgb24, TgaPacking::rle, TgaOrder::topDown);
-    save(dir, "mini_vintrel.tga", miniLogo("vintrel", darkCyan), TgaDepth::rgba32, TgaPacking::raw,
+    save(dir, "mini_kelvaro.tga", miniLogo('K', blue), TgaDepth::rgb24, TgaPacking::raw, TgaOrder::bottomUp);
+    save(dir, "mini_dunmoth.tga", miniLogo('D', darkRed), TgaDepth::rgb24, TgaPacking::rle, TgaOrder::topDown);
+    save(dir, "mini_vintrel.tga", miniLogo('V', darkCyan), TgaDepth::rgba32, TgaPacking::raw,
          TgaOrder::topDown);
     save(dir, "misc_stuff.tga", decoration(), TgaDepth::rgba32, TgaPacking::rle, TgaOrder::bottomUp);
     save(dir, "dots.tga", dots(), TgaDepth::rgba32, TgaPacking::raw, TgaOrder::bottomUp);
