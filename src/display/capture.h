@@ -15,6 +15,7 @@
 #include <string>
 
 #include "display/console.h"
+#include "display/png_frame_writer.h"
 #include "io/files.h"
 
 namespace velq {
@@ -69,6 +70,7 @@ private:
     File framesFile_;
     File audioFile_;
     File canvasFile_;
+    std::unique_ptr<PngFrameWriter> pngWriter_; // with --png: frames written on a thread of their own
     std::string problem_;
     std::int64_t frames_ = 0;
     std::int64_t audioFrames_ = 0;
