@@ -42,6 +42,18 @@ void BM_ConvertCanvas(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertCanvas);
 
+// The cell-by-cell form the fast one is checked against.
+void BM_ConvertCanvasPlain(benchmark::State& state)
+{
+    CellBuffer cells{};
+    for (auto _ : state) {
+        convertCanvasPlain(sampleFrame(), cells);
+        benchmark::DoNotOptimize(cells.data());
+    }
+    state.SetItemsProcessed(state.iterations() * consoleCells);
+}
+BENCHMARK(BM_ConvertCanvasPlain);
+
 void BM_PresentCanvasNullConsole(benchmark::State& state)
 {
     for (auto _ : state) benchmark::DoNotOptimize(presentCanvas(sampleFrame()));

@@ -13,8 +13,11 @@
 
 #include <unistd.h>
 
-#include "xm_fixture.h"
+#include "decoded_picture.h"
+#include "display/glyph_renderer.h"
+#include "display/png_frame_writer.h"
 #include "process_helpers.h"
+#include "xm_fixture.h"
 
 namespace velq {
 namespace {
@@ -169,6 +172,56 @@ TEST_F(CaptureTest, TimeLimits)
         EXPECT_EQ(tsvLines(dir_ / "out" / "frames.tsv").size(), c.frames + 1) << c.options;
         EXPECT_EQ(fs::file_size(dir_ / "out" / "cells.bin"), c.frames * 8000) << c.options;
     }
+}
+
+// Every PNG frame is the picture of the frame's cells, and its bytes are the encoder's for
+// those cells whatever the worker's timing (two runs, and the encoder called directly).
+TEST_F(CaptureTest, PngFramesArePicturesOfTheCapturedCells)
+{
+    writeModule(showModule());
+    ASSERT_EQ(capture("a", "--png --seconds 0.5"), 0);
+    ASSERT_EQ(capture("b", "--png --seconds 0.5"), 0);
+    const std::string cellBytes = readFile(dir_ / "a" / "cells.bin");
+    const std::size_t frames = cellBytes.size() / (2 * consoleCells);
+    ASSERT_EQ(frames, 25u);
+    CellsPngEncoder encoder;
+    auto image = std::make_unique<CellImage>();
+    for (std::size_t f = 0; f < frames; ++f) {
+        CellBuffer cells{};
+        for (int i = 0; i < consoleCells; ++i) {
+            cells[i].character = static_cast<std::uint8_t>(cellBytes[(f * consoleCells + i) * 2]);
+            cells[i].attributes = static_cast<std::uint8_t>(cellBytes[(f * consoleCells + i) * 2 + 1]);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06zu.png", f);
+        const std::string png = readFile(dir_ / "a" / name);
+        std::string problem;
+        const auto expected = encoder.encode(cells, problem);
+        ASSERT_FALSE(expected.empty()) << problem;
+        EXPECT_TRUE(png == std::string(expected.begin(), expected.end())) << name;
+        EXPECT_TRUE(png == readFile(dir_ / "b" / name)) << name;
+        const DecodedPicture picture = decodePicture(dir_ / "a" / name, 3);
+        ASSERT_TRUE(picture) << picture.error;
+        renderCells(cells, *image);
+        ASSERT_EQ(picture.pixels.size(), image->size());
+        EXPECT_TRUE(std::equal(image->begin(), image->end(), picture.pixels.begin())) << name;
+    }
+    char after[32];
+    std::snprintf(after, sizeof after, "frame_%06zu.png", frames);
+    EXPECT_FALSE(fs::exists(dir_ / "a" / after));
+}
+
+// A folder that cannot take the files: the problem is kept, and a full queue of frames that
+// will never be written does not hold the caller up.
+TEST(PngFrameWriterTest, ProblemIsKeptAndTheQueueDoesNotStall)
+{
+    TempDir scratch("velq-pngwriter-");
+    PngFrameWriter writer((scratch.path() / "missing").string());
+    const CellBuffer cells = glyphChartCells();
+    for (int k = 0; k < 20; ++k) writer.push(k, cells);
+    writer.drain();
+    EXPECT_NE(writer.problem().find("cannot write"), std::string::npos) << writer.problem();
+    EXPECT_NE(writer.problem().find("frame_000000.png"), std::string::npos) << writer.problem();
 }
 
 TEST_F(CaptureTest, UnwritableFolderIsReported)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
+#include <vector>
 
 #include "display/cell_converter.h"
 
@@ -112,6 +114,67 @@ TEST(CellConverterTest, ConvertCanvasFillsAllCellsRowMajor)
     EXPECT_EQ(cells[1], (Cell{' ', 0x70}));
     EXPECT_EQ(cells[consoleCells - 1], (Cell{'8', 0x00}));
     EXPECT_EQ(cells[consoleCells - 2], (Cell{'8', 0xFF}));
+}
+
+// The fast luminance against the plain one, colour by colour; alpha must not count.
+TEST(CellConverterTest, FastLuminanceMatchesThePlainOneForAllColours)
+{
+    std::vector<Pixel> colours(1 << 16);
+    std::vector<std::int32_t> fast(colours.size());
+    for (int r = 0; r < 256; ++r) {
+        for (int gb = 0; gb < (1 << 16); ++gb) colours[gb] = makePixel(r, gb >> 8, gb & 255, gb * 7);
+        cellLuminances(colours, fast);
+        for (int gb = 0; gb < (1 << 16); ++gb)
+            ASSERT_EQ(fast[gb], cellLuminance(r, gb >> 8, gb & 255)) << r << "," << (gb >> 8) << "," << (gb & 255);
+    }
+}
+
+// Fast and plain converters on the same canvas, cell by cell.
+void expectSameCells(const std::array<Pixel, canvasPixels>& pixels, const char* what, int round)
+{
+    CellBuffer fast{}, plain{};
+    convertCanvas(pixels, fast);
+    convertCanvasPlain(pixels, plain);
+    for (int i = 0; i < consoleCells; ++i) {
+        const int x = 2 * (i % consoleColumns), y = 2 * (i / consoleColumns);
+        ASSERT_EQ(fast[i], plain[i]) << what << " round " << round << " cell " << i << " pixels " << std::hex
+                                     << pixels[y * canvasWidth + x] << " " << pixels[y * canvasWidth + x + 1] << " "
+                                     << pixels[(y + 1) * canvasWidth + x] << " " << pixels[(y + 1) * canvasWidth + x + 1];
+    }
+}
+
+// A block of one colour exercises the average's classification, residual and both
+// luminances with every colour there is.
+TEST(CellConverterTest, FastConverterMatchesPlainOnFlatBlocksOfEveryColour)
+{
+    static std::array<Pixel, canvasPixels> pixels{};
+    constexpr int colours = 1 << 24;
+    for (int first = 0, round = 0; first < colours; first += consoleCells, ++round) {
+        for (int i = 0; i < consoleCells; ++i) {
+            const int c = (first + i) % colours;
+            const int x = 2 * (i % consoleColumns), y = 2 * (i / consoleColumns);
+            for (int p : {0, 1, canvasWidth, canvasWidth + 1}) pixels[y * canvasWidth + x + p] = makePixel(c, c >> 8, c >> 16, 0xFF);
+        }
+        expectSameCells(pixels, "flat", round);
+    }
+}
+
+TEST(CellConverterTest, FastConverterMatchesPlainOnRandomBlocks)
+{
+    static std::array<Pixel, canvasPixels> pixels{};
+    std::mt19937 random(14);
+    // A million blocks of any colours, then blocks whose channels sit at the thresholds, the
+    // levels and the ends, where an off-by-one would show.
+    for (int round = 0; round < 250; ++round) {
+        for (Pixel& p : pixels) p = random();
+        expectSameCells(pixels, "random", round);
+    }
+    constexpr std::array<int, 14> edges = {0, 1, 63, 64, 79, 80, 81, 127, 128, 179, 180, 181, 254, 255};
+    for (int round = 0; round < 50; ++round) {
+        for (Pixel& p : pixels)
+            p = makePixel(edges[random() % edges.size()], edges[random() % edges.size()], edges[random() % edges.size()], random());
+        expectSameCells(pixels, "edges", round);
+    }
 }
 
 } // namespace

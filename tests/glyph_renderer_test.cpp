@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -122,6 +124,56 @@ TEST(GlyphRendererTest, PngHoldsTheRenderedPicture)
     renderCells(cells, *image);
     ASSERT_EQ(png.pixels.size(), image->size());
     EXPECT_EQ(0, std::memcmp(png.pixels.data(), image->data(), image->size()));
+}
+
+// Cells of any glyph code and attribute, the high bits of both fields too.
+CellBuffer randomCells(unsigned seed)
+{
+    std::mt19937 random(seed);
+    CellBuffer cells{};
+    for (Cell& cell : cells) {
+        cell.character = static_cast<std::uint16_t>(random());
+        cell.attributes = static_cast<std::uint16_t>(random());
+    }
+    return cells;
+}
+
+// The file holds 4-bit palette indices and the 16 console colours, and it decodes to the
+// rendered picture in two independent decoders: stb_image and ImageMagick.
+TEST(GlyphRendererTest, PngIsFourBitIndexedAndDecodesToTheRenderedPicture)
+{
+    TempDir dir("velq-glyph-");
+    const fs::path path = dir.path() / "frame.png";
+    auto image = std::make_unique<CellImage>();
+    for (const CellBuffer& cells : {glyphChartCells(), randomCells(1), randomCells(2), CellBuffer{}}) {
+        std::string problem;
+        ASSERT_TRUE(writeCellsPng(path.string(), cells, problem)) << problem;
+        const std::string png = readFile(path);
+        ASSERT_GT(png.size(), 33u);
+        EXPECT_EQ(png.substr(12, 4), "IHDR");
+        EXPECT_EQ(png[24], 4) << "bit depth";
+        EXPECT_EQ(png[25], 3) << "colour type: palette";
+        const std::size_t plte = png.find("PLTE");
+        ASSERT_NE(plte, std::string::npos);
+        for (int i = 0; i < 16; ++i) {
+            const auto byte = [&](int k) { return static_cast<std::uint8_t>(png[plte + 4 + 3 * i + k]); };
+            EXPECT_EQ(std::uint32_t{byte(0)} << 16 | std::uint32_t{byte(1)} << 8 | byte(2), expectedPalette[i]) << i;
+        }
+
+        renderCells(cells, *image);
+        const DecodedPicture decoded = decodePicture(path, 3);
+        ASSERT_TRUE(decoded) << decoded.error;
+        ASSERT_EQ(decoded.pixels.size(), image->size());
+        EXPECT_EQ(0, std::memcmp(decoded.pixels.data(), image->data(), image->size()));
+
+        if (std::system("command -v convert >/dev/null 2>&1") != 0) continue; // ImageMagick is optional here
+        const fs::path rgb = dir.path() / "frame.rgb";
+        const std::string command = "convert '" + path.string() + "' -depth 8 'rgb:" + rgb.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string magick = readFile(rgb);
+        ASSERT_EQ(magick.size(), image->size());
+        EXPECT_EQ(0, std::memcmp(magick.data(), image->data(), image->size()));
+    }
 }
 
 TEST(GlyphRendererTest, PngFailureSaysWhy)

@@ -583,7 +583,7 @@ void recordFactor(const Drawing*, std::int32_t timeMs, float, float, std::uint32
 TEST_F(ShowCheck, EveryDrawingStandsOutWhenComplete)
 {
     std::array<Drawing, drawingSlots>& drawings = drawingTable;
-    for (std::size_t i = 0; i < gmlFiles.size(); ++i) ASSERT_TRUE(loadDrawing((dir / gmlFiles[i]).c_str(), &drawings[i]));
+    for (std::size_t i = 0; i < gmlFiles.size(); ++i) ASSERT_EQ(loadDrawing((dir / gmlFiles[i]).c_str(), &drawings[i]), DrawingLoad::loaded);
     const CanvasView pixels = createCanvas();
 
     for (int index = 0; index < drawingSlots; ++index) {

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "display/glyph_renderer.h"
+#include "display/png_frame_writer.h"
 #include "display/wav_header.h"
 
 namespace velq {
@@ -96,6 +96,7 @@ std::unique_ptr<CaptureConsole> CaptureConsole::open(const CaptureSettings& sett
         problem = console->problem_;
         return nullptr;
     }
+    if (settings.png) console->pngWriter_ = std::make_unique<PngFrameWriter>(settings.dir);
     return console;
 }
 
@@ -146,13 +147,9 @@ bool CaptureConsole::present(const CellBuffer& cells, ConstCanvasView pixels)
         write(framesFile_, eventsText_.data(), eventsLength_, "frames.tsv");
         write(framesFile_, "\n", 1, "frames.tsv");
     }
-    if (settings_.png) {
-        std::array<char, 24> name{};
-        std::snprintf(name.data(), name.size(), "frame_%06" PRId64 ".png", frameIndex_);
-        std::string reason;
-        if (!writeCellsPng((std::filesystem::path(settings_.dir) / name.data()).string(), cells, reason) &&
-            problem_.empty())
-            problem_ = reason;
+    if (pngWriter_) {
+        pngWriter_->push(frameIndex_, cells);
+        if (problem_.empty()) problem_ = pngWriter_->problem();
     }
     ++frames_;
     eventsLength_ = 0;
@@ -180,6 +177,10 @@ void CaptureConsole::writeAudio(std::span<const std::int16_t> stereo)
 
 bool CaptureConsole::finish(std::int64_t audioFrames, std::string& problem)
 {
+    if (pngWriter_) {
+        pngWriter_->drain();
+        if (problem_.empty()) problem_ = pngWriter_->problem();
+    }
     if (audioFile_) {
         // Silence up to the span, if the music fell short of it.
         audioBytes_.fill(0);

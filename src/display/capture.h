@@ -16,6 +16,7 @@
 #include <string>
 
 #include "display/console.h"
+#include "display/png_frame_writer.h"
 #include "io/files.h"
 
 namespace velq {
@@ -79,6 +80,7 @@ private:
     File audioFile_;
     File canvasFile_;
     std::size_t audioHeaderSize_ = 0;
+    std::unique_ptr<PngFrameWriter> pngWriter_; // with --png: frames written on a thread of their own
     std::string problem_;
     std::int64_t frames_ = 0;
     std::int64_t audioFrames_ = 0;

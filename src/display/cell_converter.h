@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "display/canvas.h"
 
@@ -34,7 +35,11 @@ std::uint8_t classifyColor(std::uint32_t red, std::uint32_t green, std::uint32_t
 std::int32_t cellLuminance(std::uint32_t red, std::uint32_t green, std::uint32_t blue);
 // The cell in the given column (0..79) and row (0..49) of a 160x100 pixel buffer.
 Cell convertCell(ConstCanvasView pixels, int column, int row);
-// All 4000 cells, row-major.
+// All 4000 cells, row-major: the fast form, eight cells at a time, giving the same cells as
+// convertCanvasPlain (convertCell for every cell) for every canvas.
 void convertCanvas(ConstCanvasView pixels, CellBuffer& cells);
+void convertCanvasPlain(ConstCanvasView pixels, CellBuffer& cells);
+// cellLuminance of each colour's red, green and blue, by the fast form convertCanvas uses.
+void cellLuminances(std::span<const Pixel> colours, std::span<std::int32_t> out);
 
 } // namespace velq

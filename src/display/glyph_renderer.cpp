@@ -1,12 +1,9 @@
 #include "display/glyph_renderer.h"
 
-#include <cstdlib>
-#include <memory>
+#include <csetjmp>
 #include <string_view>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO // we write the file ourselves, so that a short write is an error
-#include <stb_image_write.h>
+#include <png.h>
 
 #include "io/files.h"
 
@@ -71,10 +68,6 @@ constexpr bool everyGlyphDrawn = [] {
 }();
 static_assert(everyGlyphDrawn);
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 } // namespace
 
 GlyphRows glyphRows(std::uint8_t code)
@@ -109,27 +102,117 @@ void renderCells(const CellBuffer& cells, CellImageView image)
     }
 }
 
-bool writeCellsPng(const std::string& path, const CellBuffer& cells, std::string& problem)
+namespace {
+
+constexpr int indexRowBytes = cellImageWidth / 2;
+
+// For each glyph row: a 32-bit mask with a whole nibble set per foreground pixel, pixel x in the
+// nibble that a 4-bit PNG row stores it in (byte x / 2 at bits 8 * (x / 2), its high nibble first).
+constexpr std::array<std::uint32_t, 256> nibbleMasks = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits)
+        for (unsigned x = 0; x < glyphWidth; ++x)
+            if (bits & (0x80u >> x)) table[bits] |= 0xFu << (8 * (x / 2) + (x % 2 == 0 ? 4 : 0));
+    return table;
+}();
+
+// libpng reports a fatal error by calling this, which must not return: it jumps back to the
+// setjmp in encodeIndices with the message kept.
+[[noreturn]] void pngFailed(png_structp png, png_const_charp message)
 {
-    // Capture writes one PNG a frame; the picture's storage is kept for the next one. The
-    // encoder itself allocates its output.
-    static CellImage image;
-    renderCells(cells, image);
-    int length = 0;
-    const std::unique_ptr<unsigned char, FreeDeleter> png(
-        stbi_write_png_to_mem(image.data(), cellImageStride, cellImageWidth, cellImageHeight, 3, &length));
-    if (!png || length <= 0) {
-        problem = "could not encode " + path + " as PNG";
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out.insert(out.end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// The libpng calls, apart from any C++ object with a destructor, since an error leaves by longjmp.
+bool encodeIndices(png_structp png, png_infop info, const std::uint8_t* indices, std::vector<std::uint8_t>& out)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, &out, appendPngBytes, flushNothing);
+    png_set_IHDR(png, info, cellImageWidth, cellImageHeight, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::array<png_color, 16> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {consolePalette[i].red, consolePalette[i].green, consolePalette[i].blue};
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    // Index rows repeat glyph patterns: no filter, and the fastest deflate level still finds them.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (int y = 0; y < cellImageHeight; ++y)
+        png_write_row(png, indices + static_cast<std::size_t>(y) * indexRowBytes);
+    png_write_end(png, info);
+    return true;
+}
+
+} // namespace
+
+CellsPngEncoder::CellsPngEncoder() : indices_(static_cast<std::size_t>(indexRowBytes) * cellImageHeight)
+{
+    png_.reserve(256 * 1024);
+}
+
+std::span<const std::uint8_t> CellsPngEncoder::encode(const CellBuffer& cells, std::string& problem)
+{
+    // The same pixels as renderCells, as palette indices: fg where the glyph row's bit is set.
+    std::uint8_t* out = indices_.data();
+    for (int row = 0; row < consoleRows; ++row) {
+        const Cell* line = &cells[static_cast<std::size_t>(row) * consoleColumns];
+        for (int y = 0; y < glyphHeight; ++y) {
+            for (int column = 0; column < consoleColumns; ++column) {
+                const Cell cell = line[column];
+                const std::uint32_t fg = (cell.attributes & 15u) * 0x11111111u;
+                const std::uint32_t bg = ((cell.attributes >> 4) & 15u) * 0x11111111u;
+                const std::uint32_t mask = nibbleMasks[font[cell.character & 255][y]];
+                const std::uint32_t four = (fg & mask) | (bg & ~mask);
+                for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(four >> (8 * k));
+                out += 4;
+            }
+        }
+    }
+    png_.clear();
+    std::string reason;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, pngFailed, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool encoded = info && encodeIndices(png, info, indices_.data(), png_);
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (!encoded) {
+        problem = "could not encode the frame as PNG" + (reason.empty() ? std::string() : ": " + reason);
+        return {};
+    }
+    return png_;
+}
+
+bool CellsPngEncoder::write(const std::string& path, const CellBuffer& cells, std::string& problem)
+{
+    const std::span<const std::uint8_t> png = encode(cells, problem);
+    if (png.empty()) {
+        problem = path + ": " + problem;
         return false;
     }
     File file;
     std::string reason;
-    if (!file.open(path.c_str(), "wb", reason) || !file.write(png.get(), static_cast<std::size_t>(length), reason) ||
-        !file.close(reason)) {
+    if (!file.open(path.c_str(), "wb", reason) || !file.write(png.data(), png.size(), reason) || !file.close(reason)) {
         problem = "cannot write " + path + ": " + reason;
         return false;
     }
     return true;
+}
+
+bool writeCellsPng(const std::string& path, const CellBuffer& cells, std::string& problem)
+{
+    CellsPngEncoder encoder;
+    return encoder.write(path, cells, problem);
 }
 
 CellBuffer glyphChartCells()

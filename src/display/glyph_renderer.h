@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "display/cell_converter.h"
 
@@ -59,8 +60,26 @@ GlyphRows glyphRows(std::uint8_t code);
 // nibble of the attribute field, background from the next nibble; higher bits are ignored.
 void renderCells(const CellBuffer& cells, CellImageView image);
 
-// Writes the cells as a 640x400 RGB PNG. False, with the reason in problem, when the file
-// could not be written whole (it is then incomplete or missing).
+// Encodes cells as the 640x400 picture renderCells draws, stored as a PNG of 4-bit indices
+// into consolePalette (the picture holds no other colours) with deflate's fastest setting.
+// The same cells give the same bytes. Keeps its buffers from one frame to the next; one
+// encoder serves one thread.
+class CellsPngEncoder {
+public:
+    CellsPngEncoder();
+    // The PNG of the cells, valid until the next call; empty, with the reason in problem,
+    // when encoding failed.
+    std::span<const std::uint8_t> encode(const CellBuffer& cells, std::string& problem);
+    // Writes the PNG of the cells to path. False, with the reason in problem, when the file
+    // could not be written whole (it is then incomplete or missing).
+    bool write(const std::string& path, const CellBuffer& cells, std::string& problem);
+
+private:
+    std::vector<std::uint8_t> indices_; // 400 rows of 320 bytes, two pixels a byte
+    std::vector<std::uint8_t> png_;
+};
+
+// writeCellsPng with an encoder of its own.
 bool writeCellsPng(const std::string& path, const CellBuffer& cells, std::string& problem);
 
 // A fixed frame of every glyph in every foreground and every background colour: cell n has

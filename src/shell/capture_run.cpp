@@ -25,21 +25,32 @@ namespace {
 
 constexpr std::int64_t audioBlockFrames = 4096;
 
-// Shows frames, show time and speed on standard error, about twice a second.
+// Shows frames, show time, speed and the expected end on standard error, about twice a
+// second. The end is reckoned at the frame limit; the end command may come sooner.
 class Progress {
 public:
+    explicit Progress(std::int64_t expectedFrames) : expectedFrames_(expectedFrames) {}
+
     void update(std::int64_t frames, std::int32_t t, bool last)
     {
         const auto now = std::chrono::steady_clock::now();
         if (!last && now - shown_ < std::chrono::milliseconds(500)) return;
         shown_ = now;
         const double seconds = std::chrono::duration<double>(now - start_).count();
-        std::fprintf(stderr, "\rcapture: %" PRId64 " frames, show time %.2f s, %.1f frames/s%s", frames, t / 1000.0,
-                     seconds > 0 ? static_cast<double>(frames) / seconds : 0.0, last ? "\n" : "");
+        const double rate = seconds > 0 ? static_cast<double>(frames) / seconds : 0.0;
+        std::array<char, 48> end{};
+        if (last)
+            std::snprintf(end.data(), end.size(), "done in %.1f s", seconds);
+        else if (rate > 0)
+            std::snprintf(end.data(), end.size(), "end in about %.0f s",
+                          static_cast<double>(std::max<std::int64_t>(expectedFrames_ - frames, 0)) / rate);
+        std::fprintf(stderr, "\rcapture: %" PRId64 "/%" PRId64 " frames, show time %.2f s, %.1f frames/s, %-20s%s",
+                     frames, expectedFrames_, t / 1000.0, rate, end.data(), last ? "\n" : "");
         std::fflush(stderr);
     }
 
 private:
+    std::int64_t expectedFrames_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point shown_ = start_;
 };
@@ -97,7 +108,8 @@ int runCapture(const Options& options)
         }
     };
 
-    Progress progress;
+    // Frame k of the show is captured while k * 1000 / fps < limitMs; the preview's come first.
+    Progress progress(previewFrames + (limitMs * options.fps + 999) / 1000);
     std::int64_t frames = 0; // of the show, after the preview's
     std::int32_t t = 0;
     for (std::int64_t k = 0; !terminationRequested(); ++k) {

@@ -1,0 +1,74 @@
+#include "display/png_frame_writer.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "display/glyph_renderer.h"
+
+namespace velq {
+
+PngFrameWriter::PngFrameWriter(std::string dir) : dir_(std::move(dir)), worker_([this] { work(); }) {}
+
+PngFrameWriter::~PngFrameWriter()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_one();
+    worker_.join();
+}
+
+void PngFrameWriter::push(std::int64_t index, const CellBuffer& cells)
+{
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [this] { return count_ < capacity; });
+    if (!problem_.empty()) return;
+    Frame& frame = frames_[(first_ + count_) % capacity];
+    frame.index = index;
+    frame.cells = cells;
+    ++count_;
+    lock.unlock();
+    queued_.notify_one();
+}
+
+void PngFrameWriter::drain()
+{
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [this] { return count_ == 0; });
+}
+
+std::string PngFrameWriter::problem() const
+{
+    const std::lock_guard lock(mutex_);
+    return problem_;
+}
+
+void PngFrameWriter::work()
+{
+    CellsPngEncoder encoder;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        queued_.wait(lock, [this] { return count_ > 0 || stopping_; });
+        if (count_ == 0) return; // stopping, with nothing left to write
+        // The oldest frame stays in its slot, untouched by push, until it is written.
+        const Frame& frame = frames_[first_];
+        const bool failed = !problem_.empty();
+        lock.unlock();
+        std::string reason;
+        if (!failed) {
+            std::array<char, 24> name{};
+            std::snprintf(name.data(), name.size(), "frame_%06" PRId64 ".png", frame.index);
+            encoder.write((std::filesystem::path(dir_) / name.data()).string(), frame.cells, reason);
+        }
+        lock.lock();
+        if (problem_.empty()) problem_ = reason;
+        first_ = (first_ + 1) % capacity;
+        --count_;
+        written_.notify_all();
+    }
+}
+
+} // namespace velq
