@@ -6,16 +6,17 @@
 namespace velq {
 
 namespace {
-volatile std::sig_atomic_t terminationSignal = 0;
+volatile std::sig_atomic_t terminationSignalNumber = 0;
 
 extern "C" void onTerminationSignal(int signal)
 {
-    terminationSignal = signal;
+    terminationSignalNumber = signal;
 }
 } // namespace
 
 void catchTerminationSignals()
 {
+    // No SA_RESTART: a signal cuts a console's wait short, so the show ends within a frame.
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -24,7 +25,17 @@ void catchTerminationSignals()
 
 bool terminationRequested()
 {
-    return terminationSignal != 0;
+    return terminationSignalNumber != 0;
+}
+
+int terminationSignal()
+{
+    return terminationSignalNumber;
+}
+
+void requestTermination(int signal)
+{
+    if (terminationSignalNumber == 0) terminationSignalNumber = signal;
 }
 
 } // namespace velq

@@ -43,6 +43,7 @@ public:
     void configure(int width, int height, bool fullScreen) override;
     bool present(const CellBuffer& cells, ConstCanvasView pixels) override;
     bool keyWaiting() override;
+    bool waitForKey(int timeoutMs) override;
     int readKey() override;
 
     // Draws the cells into the texture without showing them (the frame path without the

@@ -26,7 +26,7 @@ bool parseSeconds(const std::string& text, double& out)
 
 const char* usageText()
 {
-    return "usage: velq13 [--window | --capture DIR [--fps N] [--seconds S] [--png] [--canvas]]\n"
+    return "usage: velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas]] [--fps N]\n"
            "              [--mute] [--help] [drawing.gml]\n"
            "\n"
            "Plays the show in this terminal (80x50 cells) from data2/ in the working directory.\n"
@@ -34,7 +34,7 @@ const char* usageText()
            "\n"
            "  --window        show it in a window of its own (Alt+Enter toggles full screen)\n"
            "  --capture DIR   render the show headless into DIR, frame by frame\n"
-           "  --fps N         capture frames per second (default 50)\n"
+           "  --fps N         at most N frames a second live (default 60); captured, exactly N (default 50)\n"
            "  --seconds S     capture at most S seconds (default: the module once through)\n"
            "  --png           capture every frame as DIR/frame_NNNNNN.png as well\n"
            "  --canvas        capture the canvas of every frame to DIR/canvas.bin as well\n"
@@ -89,8 +89,9 @@ ParseResult parseCommandLine(int argc, const char* const* argv)
         }
     }
     if (window && capture) return fail("--window and --capture cannot be used together");
-    if (!capture && (fps || seconds || o.png || o.canvasDump))
-        return fail("--fps, --seconds, --png and --canvas need --capture DIR");
+    if (!capture && (seconds || o.png || o.canvasDump))
+        return fail("--seconds, --png and --canvas need --capture DIR");
+    if (capture && !fps) o.fps = defaultCaptureFps;
     o.display = capture ? DisplayMode::capture : window ? DisplayMode::window : DisplayMode::terminal;
     return result;
 }
