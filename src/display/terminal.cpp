@@ -302,7 +302,9 @@ void TerminalConsole::takeTerminal()
         const struct termios raw = rawSettings(savedSettings);
         ::tcsetattr(inputFd_, TCSANOW, &raw);
     }
-    std::string out = pushTitle;
+    // The title was given back only if the terminal was; after SIGSTOP it is still ours.
+    std::string out = titleGivenBack_ ? pushTitle : "";
+    titleGivenBack_ = false;
     out += enterScreen;
     if (!title_.empty()) out += "\x1b]2;" + title_ + '\a';
     send(out);
@@ -313,6 +315,7 @@ void TerminalConsole::giveTerminal()
 {
     std::string out = leaveScreen;
     out += popTitle;
+    titleGivenBack_ = true;
     send(out);
     drain(giveBackTimeoutMs);
     if (rawInput_) ::tcsetattr(inputFd_, TCSADRAIN, &savedSettings);

@@ -86,6 +86,7 @@ private:
     int inputEnd_ = 0;
     bool rawInput_ = false;
     bool stopCaught_ = false;
+    bool titleGivenBack_ = false;
     bool open_ = false;
     bool lost_ = false;
     bool resized_ = false;
