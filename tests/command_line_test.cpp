@@ -39,6 +39,16 @@ TEST(CommandLineTest, AcceptsTheDocumentedForms)
     EXPECT_EQ(parse({"--window"}).options.display, DisplayMode::window);
     EXPECT_EQ(parse({"--data", "/opt/show"}).options.dataDir, "/opt/show");
     EXPECT_EQ(parse({}).options.dataDir, "") << "empty: the default search";
+
+    // --fps caps the live frame rate (60 unless given) and sets the captured one (50 unless given).
+    const std::pair<std::vector<const char*>, int> rates[] = {
+        {{}, 60}, {{"--fps", "30"}, 30}, {{"--window", "--fps", "120"}, 120}, {{"--capture", "d"}, 50},
+    };
+    for (const auto& [args, rate] : rates) {
+        const ParseResult parsed = parse(args);
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.options.fps, rate) << (args.empty() ? "" : args.back());
+    }
     EXPECT_TRUE(parse({"--help"}).options.help);
 }
 
@@ -54,7 +64,8 @@ TEST(CommandLineTest, RejectsWhatCannotWork)
         {{"--capture", "d", "--seconds", "inf"}, "--seconds needs a positive number"},
         {{"--capture", "d", "--seconds"}, "--seconds needs a positive number"},
         {{"--window", "--capture", "d"}, "--window and --capture cannot be used together"},
-        {{"--png"}, "--fps, --seconds, --png and --canvas need --capture DIR"},
+        {{"--png"}, "--seconds, --png and --canvas need --capture DIR"},
+        {{"--fps", "1001"}, "--fps needs a whole number from 1 to 1000"},
         {{"--data"}, "--data needs a directory"},
         {{"--data", ""}, "--data needs a directory"},
     };

@@ -119,7 +119,7 @@ TEST(EndToEndTest, SigtermEndsTheShowAndRestoresTheTerminal)
     EXPECT_EQ(session.query("#{alternate_on} #{cursor_flag}"), "0 1\n");
 }
 
-TEST(EndToEndTest, ATerminalTooSmallIsReportedWhenTheShowEnds)
+TEST(EndToEndTest, ATerminalTooSmallIsReportedBeforeAndAfterTheShow)
 {
     if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
     TmuxSession session;
@@ -136,6 +136,7 @@ TEST(EndToEndTest, ATerminalTooSmallIsReportedWhenTheShowEnds)
     ASSERT_TRUE(waitFor([&] { return !readFile(dir / "status.txt").empty(); }, 5s));
     EXPECT_EQ(readFile(dir / "status.txt"), "0\n");
     EXPECT_EQ(readFile(dir / "stderr.txt"),
+              "velq13: the terminal is 60x40 cells; the show needs 80x50, so part of the picture will be cut off\n"
               "velq13: the terminal was 60x40 cells; the show needs 80x50, so part of the picture was cut off\n");
 }
 

@@ -55,13 +55,13 @@ public:
 };
 
 // Runs the show in an empty folder (no data2/, so no music) on a scripted console.
-int runScripted(ScriptedConsole& console)
+int runScripted(ScriptedConsole& console, const Options& options = Options{})
 {
     const fs::path previous = fs::current_path();
     const TempDir empty("velq-main-loop-");
     fs::current_path(empty.path());
     quitFlag = 0;
-    const int status = runShow(console, Options{});
+    const int status = runShow(console, options);
     fs::current_path(previous);
     return status;
 }
@@ -98,6 +98,23 @@ TEST(MainLoopTest, StoresEachFrameTimeInTheEffectClock)
         // after the previous frame's present had ended.
         const auto floor = duration_cast<milliseconds>(console.finished[i - 1] - console.presented[0]).count() - 1;
         EXPECT_GE(console.clocks[i], floor) << "frame " << i;
+    }
+}
+
+TEST(MainLoopTest, FramesArePacedAtTheRateAsked)
+{
+    // Frames that cost nothing still come no faster than the rate: the loop sleeps in the
+    // wait for keys instead of drawing again at once.
+    using namespace std::chrono;
+    for (const int fps : {50, 100}) {
+        ScriptedConsole console;
+        console.keys = {{11, keyEscape}};
+        Options options;
+        options.fps = fps;
+        runScripted(console, options);
+        ASSERT_EQ(console.presented.size(), 11u);
+        const auto span = duration_cast<microseconds>(console.presented.back() - console.presented.front());
+        EXPECT_GE(span.count(), 10 * 1'000'000 / fps - 500'000 / fps) << fps << " frames a second";
     }
 }
 

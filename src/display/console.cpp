@@ -1,5 +1,8 @@
 #include "display/console.h"
 
+#include <chrono>
+#include <thread>
+
 namespace velq {
 
 namespace {
@@ -8,6 +11,13 @@ NullConsole nullConsole;
 
 Console* outputHandle = &nullConsole;
 CellBuffer cellBuffer;
+
+bool Console::waitForKey(int timeoutMs)
+{
+    if (keyWaiting()) return true;
+    if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return keyWaiting();
+}
 
 bool presentCanvas(ConstCanvasView pixels)
 {

@@ -1,6 +1,6 @@
 // Where the show's frames go and its keys come from: a Console takes the title, the size in
 // cells and full-screen request, presents each frame (80x50 cells with the canvas they came
-// from) and reports keys without blocking. The terminal, the window, the capture files and the
+// from) and reports keys, without blocking or with a wait bounded by the caller. The terminal, the window, the capture files and the
 // null console implement it; the show writes through outputHandle and never knows which runs.
 #pragma once
 
@@ -25,6 +25,9 @@ public:
     virtual bool present(const CellBuffer& cells, ConstCanvasView pixels) = 0;
     // Non-blocking test whether a key is waiting.
     virtual bool keyWaiting() = 0;
+    // Waits up to timeoutMs for a key (a signal may end the wait early); true when one is
+    // waiting. The live show paces its frames with it. This one tests, sleeps and tests again.
+    virtual bool waitForKey(int timeoutMs);
     // Reads one key without echo (keyEscape for Esc); waits for one if none is waiting.
     virtual int readKey() = 0;
     // Whether someone can press keys here, so that waiting for one makes sense.

@@ -1,9 +1,18 @@
 // The text-terminal stand-in for the console: ANSI/VT escape sequences on standard output,
 // raw keyboard input from standard input.
+//
+// A slow terminal never builds a queue here: a frame goes out without blocking, and while the
+// terminal has not taken all of it, later frames are skipped, so the next one written is
+// diffed against what the terminal really received; a frame is never cut or interleaved. A
+// write or read that fails for good (the terminal hung up) ends the show as SIGHUP would and
+// nothing more is written. SIGTSTP gives the terminal back before the program stops, SIGCONT
+// takes it again, and after either, or SIGWINCH, the next frame is drawn whole.
 #pragma once
 
+#include <csignal>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "display/console.h"
 #include "display/terminal_encoder.h"
@@ -12,23 +21,33 @@ namespace velq {
 
 class TerminalConsole final : public Console {
 public:
-    // Takes over the terminal (raw input, alternate screen, hidden cursor). Returns nothing and
-    // says why in problem when standard output is not a terminal.
-    static std::unique_ptr<TerminalConsole> open(std::string& problem);
+    // Takes over the terminal (raw input, alternate screen, hidden cursor) on standard input
+    // and output, or on the descriptors a test passes. Returns nothing and says why in problem
+    // when the output is not a terminal.
+    static std::unique_ptr<TerminalConsole> open(std::string& problem, int inputFd = 0, int outputFd = 1);
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-    // Gives the terminal back as it was; returns a note for the user (such as a terminal too
-    // small for the picture), or an empty text. Safe to call more than once.
+    // Gives the terminal back as it was (after the frame in flight has gone out); returns a
+    // note for the user (such as a terminal too small for the picture), or an empty text.
+    // Safe to call more than once.
     std::string close();
 
     void setTitle(const char* title) override;
     void configure(int width, int height, bool fullScreen) override;
+    // Writes the frame's changes without blocking; skips the frame while the terminal has not
+    // taken the previous one. False once the terminal is gone.
     bool present(const CellBuffer& cells, ConstCanvasView pixels) override;
     bool keyWaiting() override;
+    // Waits for a key, writing the rest of a frame as the terminal takes it; true at once when
+    // the terminal is gone (readKey then returns Esc).
+    bool waitForKey(int timeoutMs) override;
     int readKey() override;
     bool hasKeyboard() const override { return rawInput_; }
+
+    // True once a write or read on the terminal failed for good.
+    bool lost() const { return lost_; }
 
     struct Token {
         explicit Token() = default;
@@ -36,16 +55,41 @@ public:
     explicit TerminalConsole(Token) {}
 
 private:
-    bool nextByte(unsigned char& byte, int timeoutMs);
-    void fillInput(int timeoutMs);
+    void send(std::string_view bytes);
+    bool flush();
+    bool drain(int timeoutMs);
+    void readInput();
+    void loseTerminal();
+    void serviceSignals();
+    void takeTerminal();
+    void giveTerminal();
+    void stop();
+    void redrawWhole();
+    bool peekByte(unsigned char& byte, int timeoutMs);
 
     TerminalEncoder encoder_;
     std::string frame_;
+    // Bytes the terminal has not taken yet, the first `pendingSent_` of them written.
+    std::string pending_;
+    std::size_t pendingSent_ = 0;
+    // The last frame given to the encoder and the terminal size it was encoded for.
+    CellBuffer sentCells_{};
+    bool haveSent_ = false;
+    int sentColumns_ = 0;
+    int sentRows_ = 0;
+    std::string title_;
+    int inputFd_ = 0;
+    int outputFd_ = 1;
+    int ownedOutputFd_ = -1; // the terminal opened again for writes that do not block
+    struct sigaction previousStop_ {}, previousContinue_ {}, previousResize_ {};
     unsigned char input_[64]{};
     int inputStart_ = 0;
     int inputEnd_ = 0;
     bool rawInput_ = false;
+    bool stopCaught_ = false;
+    bool titleGivenBack_ = false;
     bool open_ = false;
+    bool lost_ = false;
     bool resized_ = false;
     bool fullScreenAsked_ = false;
     int startColumns_ = 0;
@@ -53,5 +97,9 @@ private:
     int smallestColumns_ = 0;
     int smallestRows_ = 0;
 };
+
+// One line for the user when the terminal on outputFd is smaller than the 80x50 picture
+// (said before the show starts); empty otherwise or when it is no terminal.
+std::string terminalTooSmallNote(int outputFd = 1);
 
 } // namespace velq

@@ -6,16 +6,17 @@
 namespace velq {
 
 namespace {
-volatile std::sig_atomic_t caughtSignal = 0;
+volatile std::sig_atomic_t terminationSignalNumber = 0;
 
 extern "C" void onTerminationSignal(int signal)
 {
-    caughtSignal = signal;
+    terminationSignalNumber = signal;
 }
 } // namespace
 
 void catchTerminationSignals()
 {
+    // No SA_RESTART: a signal cuts a console's wait short, so the show ends within a frame.
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -24,12 +25,17 @@ void catchTerminationSignals()
 
 bool terminationRequested()
 {
-    return caughtSignal != 0;
+    return terminationSignalNumber != 0;
 }
 
 int terminationSignal()
 {
-    return caughtSignal;
+    return terminationSignalNumber;
+}
+
+void requestTermination(int signal)
+{
+    if (terminationSignalNumber == 0) terminationSignalNumber = signal;
 }
 
 } // namespace velq

@@ -7,8 +7,11 @@ namespace velq {
 
 void catchTerminationSignals();
 bool terminationRequested();
-// The signal that asked for the end (SIGINT, SIGTERM, SIGHUP), 0 while none has: a run that
-// stops for it exits with 128 + this, as the shell expects of a killed program.
+// The signal that asked the show to end (SIGINT, SIGTERM, SIGHUP), or 0: the program's exit
+// status follows it.
 int terminationSignal();
+// Asks for the end as that signal would: Ctrl-C read as a byte in raw mode is SIGINT, a
+// terminal that is gone for good is SIGHUP.
+void requestTermination(int signal);
 
 } // namespace velq

@@ -309,6 +309,14 @@ bool WindowConsole::keyWaiting()
     return keyCount_ > 0;
 }
 
+bool WindowConsole::waitForKey(int timeoutMs)
+{
+    handleEvents(false);
+    // A null event waits without taking the event from the queue; handleEvents takes it.
+    if (keyCount_ == 0 && timeoutMs > 0 && SDL_WaitEventTimeout(nullptr, timeoutMs)) handleEvents(false);
+    return keyCount_ > 0;
+}
+
 int WindowConsole::readKey()
 {
     while (keyCount_ == 0) {

@@ -50,6 +50,7 @@ public:
     void configure(int width, int height, bool fullScreen) override;
     bool present(const CellBuffer& cells, ConstCanvasView pixels) override;
     bool keyWaiting() override;
+    bool waitForKey(int timeoutMs) override;
     int readKey() override;
     bool hasKeyboard() const override { return true; }
 

@@ -26,7 +26,7 @@ bool parseSeconds(const std::string& text, double& out)
 
 const char* usageText()
 {
-    return "usage: velq13 [--window | --capture DIR [--fps N] [--seconds S] [--png] [--canvas]]\n"
+    return "usage: velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas]] [--fps N]\n"
            "              [--mute] [--data DIR] [--help] [drawing.gml]\n"
            "\n"
            "Plays the show in this terminal (80x50 cells). Esc or Ctrl-C ends it.\n"
@@ -40,7 +40,8 @@ const char* usageText()
            "                  a drawing's preview comes first. The files of an earlier\n"
            "                  capture in DIR are removed first. Interrupted, it keeps\n"
            "                  the frames it finished and exits with 130 or 143\n"
-           "  --fps N         capture frames per second (default 50)\n"
+           "  --fps N         at most N frames a second live (default 60);\n"
+           "                  captured, exactly N (default 50)\n"
            "  --seconds S     capture at most S seconds of the show\n"
            "                  (default: the module once through)\n"
            "  --png           capture every frame as DIR/frame_NNNNNN.png as well\n"
@@ -106,8 +107,9 @@ ParseResult parseCommandLine(int argc, const char* const* argv)
         }
     }
     if (window && capture) return fail("--window and --capture cannot be used together");
-    if (!capture && (fps || seconds || o.png || o.canvasDump))
-        return fail("--fps, --seconds, --png and --canvas need --capture DIR");
+    if (!capture && (seconds || o.png || o.canvasDump))
+        return fail("--seconds, --png and --canvas need --capture DIR");
+    if (capture && !fps) o.fps = defaultCaptureFps;
     o.display = capture ? DisplayMode::capture : window ? DisplayMode::window : DisplayMode::terminal;
     return result;
 }

@@ -1,4 +1,4 @@
-// velq13 [--window | --capture DIR [--fps N] [--seconds S] [--png] [--canvas]] [--mute]
+// velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas]] [--fps N] [--mute]
 //        [--data DIR] [--help] [drawing.gml]
 #pragma once
 
@@ -9,10 +9,15 @@ namespace velq {
 
 enum class DisplayMode { terminal, window, capture };
 
+constexpr int defaultLiveFps = 60;
+constexpr int defaultCaptureFps = 50;
+
 struct Options {
     DisplayMode display = DisplayMode::terminal;
     std::string captureDir;
-    int fps = 50;
+    // Live: at most this many frames a second (default 60). Captured: exactly this many
+    // (default 50).
+    int fps = defaultLiveFps;
     std::optional<double> seconds;
     bool png = false;
     bool canvasDump = false;

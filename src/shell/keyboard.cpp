@@ -11,6 +11,13 @@ bool keyWaiting()
     return terminationRequested() || outputHandle->keyWaiting();
 }
 
+bool waitForKey(int timeoutMs)
+{
+    if (terminationRequested()) return true;
+    // A signal may cut the console's wait short.
+    return outputHandle->waitForKey(timeoutMs) || terminationRequested();
+}
+
 int readKey()
 {
     if (terminationRequested()) return keyEscape;

@@ -1,10 +1,13 @@
-// The show's keyboard: a non-blocking test and a one-key read, from whichever console runs.
-// Ctrl-C, SIGINT, SIGTERM and SIGHUP arrive as Esc, so they end the show the same way.
+// The show's keyboard: a non-blocking test, a bounded wait and a one-key read, from whichever
+// console runs. Ctrl-C, SIGINT, SIGTERM and SIGHUP arrive as Esc, so they end the show the
+// same way.
 #pragma once
 
 namespace velq {
 
 bool keyWaiting();
+// Waits up to timeoutMs for a key; true when one is waiting (a termination request counts).
+bool waitForKey(int timeoutMs);
 int readKey();
 
 // Whether the program is to end now: true once quitFlag is set, a termination signal arrived,

@@ -34,11 +34,18 @@ int runShow(Console& console, const Options& options)
     }
     const std::uint32_t start = tickCount();
 
+    // At most options.fps frames a second, and between frames the loop sleeps in the wait for
+    // keys, so Esc still ends the show within a frame. Frame times come from the clock, so a
+    // slower rate changes how often the show is drawn, never its timing.
+    FramePacer pacer(options.fps);
     while (quitFlag == 0) {
+        pacer.frameStarted();
         const auto t = static_cast<std::int32_t>(tickCount() - start);
         setEffectClock(t);
         renderFrame(t);
-        if (keyWaiting() && readKey() == keyEscape) quitFlag = 1;
+        do {
+            if (waitForKey(pacer.millisecondsToNextFrame()) && readKey() == keyEscape) quitFlag = 1;
+        } while (quitFlag == 0 && pacer.millisecondsToNextFrame() > 0);
     }
     return 0;
 }
@@ -47,6 +54,8 @@ namespace {
 
 int runInTerminal(const Options& options)
 {
+    // Said before the alternate screen hides it, so it is still there when the show ends.
+    if (const std::string note = terminalTooSmallNote(); !note.empty()) std::fprintf(stderr, "velq13: %s\n", note.c_str());
     std::string problem;
     auto terminal = TerminalConsole::open(problem);
     if (!terminal) {
@@ -95,19 +104,26 @@ int runProgram(int argc, const char* const* argv)
         return 1;
     }
     catchTerminationSignals();
+    int status = 1;
     try {
         switch (options.display) {
         case DisplayMode::terminal:
-            return runInTerminal(options);
+            status = runInTerminal(options);
+            break;
         case DisplayMode::window:
-            return runInWindow(options);
+            status = runInWindow(options);
+            break;
         case DisplayMode::capture:
-            return runCapture(options);
+            status = runCapture(options);
+            break;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velq13: %s\n", e.what());
     }
-    return 1;
+    // The console is given back by now. A show ended by a signal (Ctrl-C is SIGINT, a terminal
+    // gone is SIGHUP) exits as the shell reports a death by that signal: 128 + its number.
+    if (status == 0 && terminationSignal() != 0) status = 128 + terminationSignal();
+    return status;
 }
 
 } // namespace velq

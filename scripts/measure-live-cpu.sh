@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Measures the live show's CPU time: the default show in a detached tmux pane of 80x50 cells
+# with --mute, the program's user+system time over SECONDS (default 20) seconds after a
+# 2-second start, as a share of one core. Prints the figure; asserts nothing.
+# Usage: scripts/measure-live-cpu.sh [BUILD_DIR] [extra velq13 options]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+shift || true
+span=${SECONDS_TO_MEASURE:-20}
+command -v tmux >/dev/null || { echo "tmux is needed" >&2; exit 1; }
+[ -x "$build/velq13" ] && [ -d "$build/data2" ] || { echo "build first: $build/velq13 and data2/" >&2; exit 1; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velq-cpu-XXXXXX")
+tmux="tmux -S $scratch/tmux.sock -f /dev/null"
+cleanup() { $tmux kill-server 2>/dev/null || true; rm -rf "$scratch"; }
+trap cleanup EXIT
+
+ln -s "$build/data2" "$scratch/data2"
+cat > "$scratch/run.sh" <<RUN
+cd '$scratch'
+'$build/velq13' --mute $* 2>stderr.txt & echo \$! > pid.txt; wait \$!
+sleep 60
+RUN
+$tmux new-session -d -x 80 -y 50 -s show "sh '$scratch/run.sh'"
+for _ in $(seq 50); do [ -s "$scratch/pid.txt" ] && break; sleep 0.1; done
+pid=$(cat "$scratch/pid.txt")
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+sleep 2
+before=$(ticks)
+start=$(date +%s.%N)
+sleep "$span"
+after=$(ticks)
+end=$(date +%s.%N)
+hz=$(getconf CLK_TCK)
+awk -v t="$((after - before))" -v hz="$hz" -v s="$start" -v e="$end" \
+    'BEGIN { printf "velq13 live, tmux 80x50, --mute: %.2f s CPU in %.1f s = %.1f %% of one core\n", t / hz, e - s, 100 * t / hz / (e - s) }'
