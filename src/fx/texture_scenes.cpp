@@ -1,6 +1,8 @@
 #include "fx/texture_scenes.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "fx/fast_math.h"
@@ -91,28 +93,44 @@ void rotozoom(float angle, float zoom, float shift, const Image& texture, Canvas
     }
 }
 
-void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixels)
-{
-    if (!usable(texture)) return;
-    const TextureSampler texels(texture);
-    const std::int32_t w = texture.width;
-    const std::int32_t h = texture.height;
-    const auto t = static_cast<float>(effectClock);
-    const double depthScroll = f32(0.1f) * t;
-    const double turnScroll = f32(0.0001f) * t;
+namespace {
 
-    // Per pixel: d = fastSqrt(dx^2 + dy^2), depth = 200 / d * 80, angle = fastAtan(dx / dy);
-    // column from the depth, row from the angle, both scrolled by the clock. The column terms
-    // dx and dx^2 are the same on every row, so they are worked out once.
+// What a tunnel layer computes per pixel that depends only on its vanishing point: the distance
+// as fastSqrt steps and the angle as fastAtan steps. Both layers of the scene share one
+// vanishing point, and it stays put once it has glided to its target, so the geometry is
+// worked out once per point and kept until the point moves.
+struct TunnelGeometry {
+    bool valid = false;
+    std::uint32_t keyX = 0, keyY = 0; // bit patterns of the point
+    std::int32_t lowestRoot = 0, highestRoot = 0;
+    std::array<std::uint16_t, canvasPixels> root;  // fastSqrtSteps of the squared distance
+    std::array<std::uint16_t, canvasPixels> angle; // fastAtanStep of dx / dy
+};
+
+// Lives for the whole run: one tunnel point at a time, and no frame allocates.
+TunnelGeometry tunnelGeometry;
+// A layer's texel offsets by distance step (from lowestRoot) and by angle step.
+std::array<std::uint32_t, 46341> columnOffsets;
+std::array<std::uint32_t, fastAtanSteps> rowOffsets;
+
+const TunnelGeometry& geometryFor(float centreX, float centreY)
+{
+    TunnelGeometry& g = tunnelGeometry;
+    const auto keyX = std::bit_cast<std::uint32_t>(centreX);
+    const auto keyY = std::bit_cast<std::uint32_t>(centreY);
+    if (g.valid && g.keyX == keyX && g.keyY == keyY) return g;
+
+    // Per pixel: d = fastSqrt(dx^2 + dy^2), angle = fastAtan(dx / dy). The column terms dx and
+    // dx^2 are the same on every row, so they are worked out once.
     std::array<double, canvasWidth> dxs;
     std::array<float, canvasWidth> dx2s;
     for (std::int32_t x = 0; x < canvasWidth; ++x) {
         dxs[x] = x - static_cast<double>(centreX);
         dx2s[x] = static_cast<float>(dxs[x] * dxs[x]);
     }
-
+    std::int32_t lowest = 46340, highest = 0;
     float cy = centreY;
-    Pixel* out = pixels.data();
+    std::size_t i = 0;
     for (std::int32_t y = 0; y < canvasHeight; ++y) {
         double dy = y - static_cast<double>(cy);
         const auto dy2 = static_cast<float>(dy * dy);
@@ -122,18 +140,61 @@ void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixel
             cy = static_cast<float>(cy + f32(0.1f));
             dy = y - static_cast<double>(cy);
         }
-        for (std::int32_t x = 0; x < canvasWidth; ++x, ++out) {
-            const float d = fastSqrt(static_cast<float>(dx2s[x] + dy2));
-            // The depth is infinite at the centre itself; its column is 0.
-            std::int32_t column = 0;
-            if (d != 0) {
-                const auto depth = static_cast<float>((200 / static_cast<double>(d)) * 80);
-                column = truncateToInt((depth - depthScroll) * w * f32(0.004f));
-            }
-            const float angle = fastAtan(static_cast<float>(dxs[x] / dy));
-            const auto a = static_cast<float>(angle / fullTurn - turnScroll);
-            *out = blendPixel(texels.at(column, truncateToInt(h * static_cast<double>(a) * 4)), *out);
+        for (std::int32_t x = 0; x < canvasWidth; ++x, ++i) {
+            const std::int32_t root = fastSqrtSteps(static_cast<float>(dx2s[x] + dy2));
+            lowest = std::min(lowest, root);
+            highest = std::max(highest, root);
+            g.root[i] = static_cast<std::uint16_t>(root);
+            g.angle[i] = static_cast<std::uint16_t>(fastAtanStep(static_cast<float>(dxs[x] / dy)));
         }
+    }
+    g.lowestRoot = lowest;
+    g.highestRoot = highest;
+    g.keyX = keyX;
+    g.keyY = keyY;
+    g.valid = true;
+    return g;
+}
+
+} // namespace
+
+void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixels)
+{
+    if (!usable(texture)) return;
+    const TunnelGeometry& g = geometryFor(centreX, centreY);
+    const std::uint32_t width = texture.width;
+    const std::uint32_t maskU = width - 1u;
+    const std::uint32_t maskV = texture.height - 1u;
+    const std::int32_t w = texture.width;
+    const std::int32_t h = texture.height;
+    const auto t = static_cast<float>(effectClock);
+    const double depthScroll = f32(0.1f) * t;
+    const double turnScroll = f32(0.0001f) * t;
+
+    // Column from the depth, depth = 200 / d * 80, row from the angle, both scrolled by the
+    // clock. Each depends on one step only, so each is worked out once per step present.
+    for (std::int32_t root = g.lowestRoot; root <= g.highestRoot; ++root) {
+        const float d = fastSqrtOfSteps(root);
+        // The depth is infinite at the centre itself; its column is 0.
+        std::int32_t column = 0;
+        if (d != 0) {
+            const auto depth = static_cast<float>((200 / static_cast<double>(d)) * 80);
+            column = truncateToInt((depth - depthScroll) * w * f32(0.004f));
+        }
+        columnOffsets[root - g.lowestRoot] = static_cast<std::uint32_t>(column) & maskU;
+    }
+    for (std::uint32_t step = 0; step < fastAtanSteps; ++step) {
+        const float angle = fastAtanOfStep(step);
+        const auto a = static_cast<float>(angle / fullTurn - turnScroll);
+        const std::int32_t row = truncateToInt(h * static_cast<double>(a) * 4);
+        rowOffsets[step] = (static_cast<std::uint32_t>(row) & maskV) * width;
+    }
+
+    const Pixel* texels = texture.pixels.data();
+    Pixel* out = pixels.data();
+    for (std::size_t i = 0; i < canvasPixels; ++i) {
+        const Pixel texel = texels[rowOffsets[g.angle[i]] + columnOffsets[g.root[i] - g.lowestRoot]];
+        out[i] = blendPixel(texel, out[i]);
     }
 }
 
