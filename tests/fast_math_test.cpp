@@ -158,6 +158,22 @@ TEST(Isqrt, ExactAroundEverySquareAndAcrossTheRange)
         ASSERT_EQ(isqrt(n), static_cast<std::int32_t>(std::sqrt(static_cast<double>(n)))) << n;
 }
 
+TEST(Isqrt, TruncatedDoubleSquareRootAgreesOverTheWholeRange)
+{
+    // The vector form of the tunnel takes isqrt(n) as the truncated double square root. Both
+    // are non-decreasing in n, so agreeing at both ends of every run [r^2, (r + 1)^2 - 1] on
+    // which isqrt is r proves them equal for every n >= 0.
+    const auto viaRoot = [](std::int32_t n) { return static_cast<std::int32_t>(std::sqrt(static_cast<double>(n))); };
+    for (std::int64_t r = 0; r <= 46340; ++r) {
+        const auto first = static_cast<std::int32_t>(r * r);
+        const auto last = static_cast<std::int32_t>(std::min<std::int64_t>((r + 1) * (r + 1) - 1, INT32_MAX));
+        ASSERT_EQ(viaRoot(first), r);
+        ASSERT_EQ(isqrt(first), r);
+        ASSERT_EQ(viaRoot(last), r) << last;
+        ASSERT_EQ(isqrt(last), r) << last;
+    }
+}
+
 TEST(FastSqrt, SixteenthSteps)
 {
     struct Case {

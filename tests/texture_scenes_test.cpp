@@ -12,6 +12,7 @@
 
 #include "fx/fast_math.h"
 #include "fx/texture_scenes.h"
+#include "fx/vector_paths.h"
 #include "image/picture_slots.h"
 
 namespace velq {
@@ -44,6 +45,19 @@ Frame noiseFrame(unsigned seed)
     for (Pixel& p : f) p = random();
     return f;
 }
+
+// Runs the per-pixel loops in the given form while it lives (AVX2 only where the processor has
+// it: there the scalar form is tested twice).
+class VectorPathChoice {
+public:
+    explicit VectorPathChoice(VectorPath wanted) : previous_(vectorPath()) { chooseVectorPath(wanted); }
+    ~VectorPathChoice() { chooseVectorPath(previous_); }
+    VectorPathChoice(const VectorPathChoice&) = delete;
+    VectorPathChoice& operator=(const VectorPathChoice&) = delete;
+
+private:
+    VectorPath previous_;
+};
 
 // The tunnel pixel by pixel, exactly as the algorithm reads, zero guard included.
 Frame referenceTunnel(Frame f, float centreX, float centreY, const Image& texture, std::int32_t clock)
@@ -247,6 +261,8 @@ TEST(Tunnel, KeptGeometryMatchesThePixelByPixelFormForEveryPointTextureAndClock)
     std::uniform_int_distribution<std::int32_t> clocks(std::numeric_limits<std::int32_t>::min(),
                                                         std::numeric_limits<std::int32_t>::max());
     std::size_t n = 0;
+    for (const VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+        const VectorPathChoice choice(path);
     for (auto [x, y] : points)
         for (int again = 0; again < 2; ++again, ++n) {
             const Image& texture = textures[n % textures.size()];
@@ -256,8 +272,10 @@ TEST(Tunnel, KeptGeometryMatchesThePixelByPixelFormForEveryPointTextureAndClock)
             Frame frame = before;
             tunnel(x, y, texture, frame);
             ASSERT_EQ(frame, referenceTunnel(before, x, y, texture, clock))
-                << x << ',' << y << ' ' << texture.width << 'x' << texture.height << " clock " << clock;
+                << x << ',' << y << ' ' << texture.width << 'x' << texture.height << " clock " << clock
+                << (path == VectorPath::avx2 ? " avx2" : " scalar");
         }
+    }
 }
 
 TEST(Tunnel, HugeClocksStayDefined)
@@ -393,6 +411,8 @@ TEST_F(TextureScenesTest, TunnelSceneDrawsDarkeningThenTwoLayers)
 TEST_F(TextureScenesTest, TunnelSceneMatchesTwoPixelByPixelLayersWhileThePointGlidesAndRests)
 {
     // From the origin towards one target until the point settles, then to the next.
+    for (const VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+    const VectorPathChoice choice(path);
     tunnelCentre = {};
     clearCanvas(makePixel(90, 90, 90, 255));
     for (int frameNumber = 0; frameNumber < 240; ++frameNumber) {
@@ -406,7 +426,8 @@ TEST_F(TextureScenesTest, TunnelSceneMatchesTwoPixelByPixelLayersWhileThePointGl
         expected = referenceTunnel(expected, x, y, imageTable[firstDotsSlot], frameTime);
         expected = referenceTunnel(expected, x, y, imageTable[secondDotsSlot], static_cast<std::int32_t>(frameTime * 1.2 + 1000));
         tunnelScene(frameTime, variant == 2 ? 3 : variant);
-        ASSERT_EQ(snapshot(), expected) << frameNumber;
+        ASSERT_EQ(snapshot(), expected) << frameNumber << (path == VectorPath::avx2 ? " avx2" : " scalar");
+    }
     }
 }
 

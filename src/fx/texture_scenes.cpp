@@ -5,7 +5,15 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__x86_64__)
+#define VELQ_X86 1
+#include <immintrin.h>
+#else
+#define VELQ_X86 0
+#endif
+
 #include "fx/fast_math.h"
+#include "fx/vector_paths.h"
 #include "image/picture_slots.h"
 
 namespace velq {
@@ -102,6 +110,7 @@ namespace {
 struct TunnelGeometry {
     bool valid = false;
     std::uint32_t keyX = 0, keyY = 0; // bit patterns of the point
+    VectorPath path = VectorPath::scalar; // the form that worked it out, so tests see both
     std::int32_t lowestRoot = 0, highestRoot = 0;
     std::array<std::uint16_t, canvasPixels> root;  // fastSqrtSteps of the squared distance
     std::array<std::uint16_t, canvasPixels> angle; // fastAtanStep of dx / dy
@@ -113,12 +122,58 @@ TunnelGeometry tunnelGeometry;
 std::array<std::uint32_t, 46341> columnOffsets;
 std::array<std::uint32_t, fastAtanSteps> rowOffsets;
 
+#if VELQ_X86
+// truncateToInt lane by lane: NaN becomes 0, values above the int32 range the largest int32;
+// the conversion itself gives INT32_MIN below the range, as truncateToInt does.
+__attribute__((target("avx2"))) inline __m128i truncateToIntAvx2(__m256d v)
+{
+    const __m256d ordered = _mm256_cmp_pd(v, v, _CMP_ORD_Q);
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_and_pd(v, ordered), _mm256_set1_pd(2147483647.0)));
+}
+
+// One row of the geometry, four pixels at a time, with the scalar loop's operations in its
+// order: a single-precision sum of squares, fastSqrtSteps and fastAtanStep of dx / dy.
+// isqrt(n) is taken as the truncated double square root of n: for 0 <= n < 2^31 that root is
+// at least 1/(2 * 46341) below the next integer, far more than its rounding error, so it never
+// rounds up to it, and it is exact at squares.
+__attribute__((target("avx2"))) void tunnelGeometryRowAvx2(const double* dxs, const float* dx2s, double dy, float dy2,
+                                                            std::uint16_t* roots, std::uint16_t* angles)
+{
+    const __m128 dy2s = _mm_set1_ps(dy2);
+    const __m256d dys = _mm256_set1_pd(dy);
+    const __m256d steps = _mm256_set1_pd(256.0);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    static_assert(canvasWidth % 4 == 0);
+    for (std::int32_t x = 0; x < canvasWidth; x += 4) {
+        const __m128 sum = _mm_add_ps(_mm_loadu_ps(dx2s + x), dy2s);
+        const __m128i n = truncateToIntAvx2(_mm256_mul_pd(_mm256_cvtps_pd(sum), steps));
+        const __m256d nonNegative = _mm256_cvtepi32_pd(_mm_max_epi32(n, _mm_setzero_si128()));
+        const __m128i root = _mm256_cvttpd_epi32(_mm256_sqrt_pd(nonNegative));
+
+        const __m128 q = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_loadu_pd(dxs + x), dys));
+        const __m128 negative = _mm_cmplt_ps(q, _mm_setzero_ps());
+        const __m128 m = _mm_andnot_ps(signBit, q);
+        const __m256d md = _mm256_cvtps_pd(m);
+        const __m128i below = _mm_and_si128(truncateToIntAvx2(_mm256_mul_pd(md, steps)), _mm_set1_epi32(255));
+        __m128i k = truncateToIntAvx2(_mm256_div_pd(steps, md));
+        k = _mm_min_epi32(_mm_max_epi32(k, _mm_setzero_si128()), _mm_set1_epi32(255));
+        const __m128i above = _mm_or_si128(k, _mm_set1_epi32(256));
+        __m128i step = _mm_blendv_epi8(above, below, _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(1.0f))));
+        step = _mm_or_si128(step, _mm_and_si128(_mm_castps_si128(negative), _mm_set1_epi32(512)));
+
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(roots + x), _mm_packus_epi32(root, root));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(angles + x), _mm_packus_epi32(step, step));
+    }
+}
+#endif
+
 const TunnelGeometry& geometryFor(float centreX, float centreY)
 {
     TunnelGeometry& g = tunnelGeometry;
     const auto keyX = std::bit_cast<std::uint32_t>(centreX);
     const auto keyY = std::bit_cast<std::uint32_t>(centreY);
-    if (g.valid && g.keyX == keyX && g.keyY == keyY) return g;
+    const VectorPath path = vectorPath();
+    if (g.valid && g.keyX == keyX && g.keyY == keyY && g.path == path) return g;
 
     // Per pixel: d = fastSqrt(dx^2 + dy^2), angle = fastAtan(dx / dy). The column terms dx and
     // dx^2 are the same on every row, so they are worked out once.
@@ -128,9 +183,8 @@ const TunnelGeometry& geometryFor(float centreX, float centreY)
         dxs[x] = x - static_cast<double>(centreX);
         dx2s[x] = static_cast<float>(dxs[x] * dxs[x]);
     }
-    std::int32_t lowest = 46340, highest = 0;
+    const bool vector = path == VectorPath::avx2;
     float cy = centreY;
-    std::size_t i = 0;
     for (std::int32_t y = 0; y < canvasHeight; ++y) {
         double dy = y - static_cast<double>(cy);
         const auto dy2 = static_cast<float>(dy * dy);
@@ -140,18 +194,25 @@ const TunnelGeometry& geometryFor(float centreX, float centreY)
             cy = static_cast<float>(cy + f32(0.1f));
             dy = y - static_cast<double>(cy);
         }
-        for (std::int32_t x = 0; x < canvasWidth; ++x, ++i) {
-            const std::int32_t root = fastSqrtSteps(static_cast<float>(dx2s[x] + dy2));
-            lowest = std::min(lowest, root);
-            highest = std::max(highest, root);
-            g.root[i] = static_cast<std::uint16_t>(root);
-            g.angle[i] = static_cast<std::uint16_t>(fastAtanStep(static_cast<float>(dxs[x] / dy)));
+        std::uint16_t* roots = g.root.data() + y * canvasWidth;
+        std::uint16_t* angles = g.angle.data() + y * canvasWidth;
+#if VELQ_X86
+        if (vector) {
+            tunnelGeometryRowAvx2(dxs.data(), dx2s.data(), dy, dy2, roots, angles);
+            continue;
+        }
+#endif
+        for (std::int32_t x = 0; x < canvasWidth; ++x) {
+            roots[x] = static_cast<std::uint16_t>(fastSqrtSteps(static_cast<float>(dx2s[x] + dy2)));
+            angles[x] = static_cast<std::uint16_t>(fastAtanStep(static_cast<float>(dxs[x] / dy)));
         }
     }
-    g.lowestRoot = lowest;
-    g.highestRoot = highest;
+    const auto [lowest, highest] = std::minmax_element(g.root.begin(), g.root.end());
+    g.lowestRoot = *lowest;
+    g.highestRoot = *highest;
     g.keyX = keyX;
     g.keyY = keyY;
+    g.path = path;
     g.valid = true;
     return g;
 }
