@@ -114,12 +114,26 @@ struct TunnelGeometry {
     std::int32_t lowestRoot = 0, highestRoot = 0;
     std::array<std::uint16_t, canvasPixels> root;  // fastSqrtSteps of the squared distance
     std::array<std::uint16_t, canvasPixels> angle; // fastAtanStep of dx / dy
+    // depth = 200 / d * 80 for each distance step from lowestRoot (the vector loops read up to
+    // three entries beyond the last); the entry for d = 0 is not used.
+    std::array<float, 46341 + 3> depths;
 };
+
+// angle / fullTurn for every fastAtan step, as the layers divide it.
+const std::array<double, fastAtanSteps>& angleTurns()
+{
+    static const std::array<double, fastAtanSteps> turns = [] {
+        std::array<double, fastAtanSteps> table{};
+        for (std::uint32_t step = 0; step < fastAtanSteps; ++step) table[step] = fastAtanOfStep(step) / fullTurn;
+        return table;
+    }();
+    return turns;
+}
 
 // Lives for the whole run: one tunnel point at a time, and no frame allocates.
 TunnelGeometry tunnelGeometry;
 // A layer's texel offsets by distance step (from lowestRoot) and by angle step.
-std::array<std::uint32_t, 46341> columnOffsets;
+std::array<std::uint32_t, 46341 + 3> columnOffsets;
 std::array<std::uint32_t, fastAtanSteps> rowOffsets;
 
 #if VELQ_X86
@@ -210,12 +224,88 @@ const TunnelGeometry& geometryFor(float centreX, float centreY)
     const auto [lowest, highest] = std::minmax_element(g.root.begin(), g.root.end());
     g.lowestRoot = *lowest;
     g.highestRoot = *highest;
+    for (std::int32_t root = g.lowestRoot; root <= g.highestRoot; ++root) {
+        const float d = fastSqrtOfSteps(root);
+        g.depths[root - g.lowestRoot] = d != 0 ? static_cast<float>((200 / static_cast<double>(d)) * 80) : 0.0f;
+    }
     g.keyX = keyX;
     g.keyY = keyY;
     g.path = path;
     g.valid = true;
     return g;
 }
+
+#if VELQ_X86
+// blendPixel for four pixels whose bytes are widened to 16-bit words: s * a + d * (255 - a) is
+// at most 255 * 255 and cannot wrap.
+__attribute__((target("avx2"))) inline __m256i blendWordsAvx2(__m256i source, __m256i dest)
+{
+    // Each pixel's alpha word copied to its four channel words.
+    const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
+                                                6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i a = _mm256_shuffle_epi8(source, alphaWords);
+    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(source, a), _mm256_mullo_epi16(dest, rest)), 8);
+}
+
+// blendPixel for eight pixels; the destination keeps its alpha byte.
+__attribute__((target("avx2"))) inline __m256i blendPixelsAvx2(__m256i source, __m256i dest)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = blendWordsAvx2(_mm256_unpacklo_epi8(source, zero), _mm256_unpacklo_epi8(dest, zero));
+    const __m256i high = blendWordsAvx2(_mm256_unpackhi_epi8(source, zero), _mm256_unpackhi_epi8(dest, zero));
+    return _mm256_blendv_epi8(_mm256_packus_epi16(low, high), dest, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+// The layer's offset tables four steps at a time, with the scalar loops' operations.
+__attribute__((target("avx2"))) void tunnelOffsetsAvx2(const float* depths, std::int32_t depthSteps, double depthScroll,
+                                                        std::int32_t w, std::uint32_t maskU, const double* turns,
+                                                        double turnScroll, std::int32_t h, std::uint32_t maskV,
+                                                        std::uint32_t width)
+{
+    const __m256d scroll = _mm256_set1_pd(depthScroll);
+    const __m256d wide = _mm256_set1_pd(w);
+    const __m256d perTexel = _mm256_set1_pd(f32(0.004f));
+    const __m128i columnMask = _mm_set1_epi32(static_cast<int>(maskU));
+    for (std::int32_t k = 0; k < depthSteps; k += 4) {
+        const __m256d depth = _mm256_cvtps_pd(_mm_loadu_ps(depths + k));
+        const __m128i column = truncateToIntAvx2(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(depth, scroll), wide), perTexel));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(columnOffsets.data() + k), _mm_and_si128(column, columnMask));
+    }
+    const __m256d turn = _mm256_set1_pd(turnScroll);
+    const __m256d high = _mm256_set1_pd(h);
+    const __m256d four = _mm256_set1_pd(4);
+    const __m128i rowMask = _mm_set1_epi32(static_cast<int>(maskV));
+    const __m128i rowWidth = _mm_set1_epi32(static_cast<int>(width));
+    static_assert(fastAtanSteps % 4 == 0);
+    for (std::uint32_t step = 0; step < fastAtanSteps; step += 4) {
+        const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_loadu_pd(turns + step), turn));
+        const __m128i row = truncateToIntAvx2(_mm256_mul_pd(_mm256_mul_pd(high, _mm256_cvtps_pd(a)), four));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOffsets.data() + step),
+                         _mm_mullo_epi32(_mm_and_si128(row, rowMask), rowWidth));
+    }
+}
+
+// The layer's pixel loop eight pixels at a time: offsets and texels read by gathers, whose
+// indices are signed, so the caller keeps to textures of fewer than 2^31 texels.
+__attribute__((target("avx2"))) void tunnelPixelsAvx2(const TunnelGeometry& g, const Pixel* texels, Pixel* out)
+{
+    static_assert(canvasPixels % 8 == 0);
+    const __m256i lowest = _mm256_set1_epi32(g.lowestRoot);
+    const auto* rows = reinterpret_cast<const int*>(rowOffsets.data());
+    const auto* columns = reinterpret_cast<const int*>(columnOffsets.data());
+    const auto* source = reinterpret_cast<const int*>(texels);
+    for (std::size_t i = 0; i < canvasPixels; i += 8) {
+        const __m256i angle = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.angle.data() + i)));
+        const __m256i root = _mm256_sub_epi32(
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.root.data() + i))), lowest);
+        const __m256i index = _mm256_add_epi32(_mm256_i32gather_epi32(rows, angle, 4), _mm256_i32gather_epi32(columns, root, 4));
+        const __m256i texel = _mm256_i32gather_epi32(source, index, 4);
+        auto* at = reinterpret_cast<__m256i*>(out + i);
+        _mm256_storeu_si256(at, blendPixelsAvx2(texel, _mm256_loadu_si256(at)));
+    }
+}
+#endif
 
 } // namespace
 
@@ -232,27 +322,37 @@ void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixel
     const double depthScroll = f32(0.1f) * t;
     const double turnScroll = f32(0.0001f) * t;
 
-    // Column from the depth, depth = 200 / d * 80, row from the angle, both scrolled by the
-    // clock. Each depends on one step only, so each is worked out once per step present.
-    for (std::int32_t root = g.lowestRoot; root <= g.highestRoot; ++root) {
-        const float d = fastSqrtOfSteps(root);
-        // The depth is infinite at the centre itself; its column is 0.
-        std::int32_t column = 0;
-        if (d != 0) {
-            const auto depth = static_cast<float>((200 / static_cast<double>(d)) * 80);
-            column = truncateToInt((depth - depthScroll) * w * f32(0.004f));
+    // Column from the depth, row from the angle, both scrolled by the clock. Each depends on
+    // one step only, so each is worked out once per step present.
+    const std::int32_t depthSteps = g.highestRoot - g.lowestRoot + 1;
+    const std::array<double, fastAtanSteps>& turns = angleTurns();
+#if VELQ_X86
+    if (vectorPath() == VectorPath::avx2) {
+        tunnelOffsetsAvx2(g.depths.data(), depthSteps, depthScroll, w, maskU, turns.data(), turnScroll, h, maskV, width);
+    } else
+#endif
+    {
+        for (std::int32_t k = 0; k < depthSteps; ++k) {
+            const std::int32_t column = truncateToInt((g.depths[k] - depthScroll) * w * f32(0.004f));
+            columnOffsets[k] = static_cast<std::uint32_t>(column) & maskU;
         }
-        columnOffsets[root - g.lowestRoot] = static_cast<std::uint32_t>(column) & maskU;
+        for (std::uint32_t step = 0; step < fastAtanSteps; ++step) {
+            const auto a = static_cast<float>(turns[step] - turnScroll);
+            const std::int32_t row = truncateToInt(h * static_cast<double>(a) * 4);
+            rowOffsets[step] = (static_cast<std::uint32_t>(row) & maskV) * width;
+        }
     }
-    for (std::uint32_t step = 0; step < fastAtanSteps; ++step) {
-        const float angle = fastAtanOfStep(step);
-        const auto a = static_cast<float>(angle / fullTurn - turnScroll);
-        const std::int32_t row = truncateToInt(h * static_cast<double>(a) * 4);
-        rowOffsets[step] = (static_cast<std::uint32_t>(row) & maskV) * width;
-    }
+    // The depth is infinite at the centre itself; its column is 0.
+    if (g.lowestRoot == 0) columnOffsets[0] = 0;
 
     const Pixel* texels = texture.pixels.data();
     Pixel* out = pixels.data();
+#if VELQ_X86
+    if (vectorPath() == VectorPath::avx2 && static_cast<std::uint64_t>(width) * texture.height <= 0x7FFFFFFFu) {
+        tunnelPixelsAvx2(g, texels, out);
+        return;
+    }
+#endif
     for (std::size_t i = 0; i < canvasPixels; ++i) {
         const Pixel texel = texels[rowOffsets[g.angle[i]] + columnOffsets[g.root[i] - g.lowestRoot]];
         out[i] = blendPixel(texel, out[i]);
