@@ -11,6 +11,7 @@
 #include "fx/filters.h"
 #include "fx/fast_math.h"
 #include "fx/texture_scenes.h"
+#include "fx/vector_paths.h"
 #include "image/picture_slots.h"
 
 namespace {
@@ -161,8 +162,11 @@ void BM_TunnelScene(benchmark::State& state)
 }
 BENCHMARK(BM_TunnelScene)->Arg(0)->Arg(1);
 
+// Argument 0: the scalar form; 1: the AVX2 form where the processor has it.
 void BM_RotozoomLayer(benchmark::State& state)
 {
+    const VectorPath previous = vectorPath();
+    chooseVectorPath(state.range(0) != 0 ? VectorPath::avx2 : VectorPath::scalar);
     Frame frame = busyFrame();
     float t = 0;
     for (auto _ : state) {
@@ -171,8 +175,9 @@ void BM_RotozoomLayer(benchmark::State& state)
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
+    chooseVectorPath(previous);
 }
-BENCHMARK(BM_RotozoomLayer);
+BENCHMARK(BM_RotozoomLayer)->Arg(0)->Arg(1);
 
 void BM_Warp(benchmark::State& state)
 {

@@ -173,6 +173,37 @@ TEST(Rotozoom, OtherTextureShapesStayInside)
     }
 }
 
+TEST(Rotozoom, VectorFormGivesTheScalarFormsBytes)
+{
+    // Every angle, zoom and shift of the table over textures of every shape, huge coordinates
+    // (saturated to the int32 range) and NaN ones included.
+    std::vector<Image> textures;
+    for (auto [w, h] : {std::pair{64, 64}, {5, 3}, {1, 1}, {160, 7}, {3, 200}, {256, 16}})
+        textures.push_back(makeTexture(w, h, -1));
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::tuple<float, float, float>> cases{{0, 1, 0}, {0.7f, 3.3f, -12.5f}, {2.0f, 1e9f, 1e30f},
+                                                        {-1.1f, -0.25f, 7e8f}, {3.0f, 2.0f, -3e9f},
+                                                        {0.3f, inf, 0}, {0.3f, 1, std::nanf("")}, {1e30f, 1, 0}};
+    std::mt19937 random(12);
+    std::uniform_real_distribution<float> angles(-7, 7), zooms(-3, 3), shifts(-5000, 5000);
+    for (int i = 0; i < 24; ++i) cases.emplace_back(angles(random), zooms(random), shifts(random));
+    std::size_t n = 0;
+    for (auto [angle, zoom, shift] : cases)
+        for (const Image& texture : textures) {
+            const Frame before = noiseFrame(static_cast<unsigned>(n++));
+            Frame scalar = before, vector = before;
+            {
+                const VectorPathChoice choice(VectorPath::scalar);
+                rotozoom(angle, zoom, shift, texture, scalar);
+            }
+            {
+                const VectorPathChoice choice(VectorPath::avx2);
+                rotozoom(angle, zoom, shift, texture, vector);
+            }
+            ASSERT_EQ(vector, scalar) << angle << ' ' << zoom << ' ' << shift << ' ' << texture.width << 'x' << texture.height;
+        }
+}
+
 TEST(TextureLayers, AMissingTextureIsSkipped)
 {
     Image empty;

@@ -72,6 +72,60 @@ std::int32_t clampCoordinate(std::int32_t v, std::int32_t limit)
     return c < 0 ? 0 : (c > limit ? limit : c);
 }
 
+#if VELQ_X86
+// blendPixel for four pixels whose bytes are widened to 16-bit words: s * a + d * (255 - a) is
+// at most 255 * 255 and cannot wrap.
+__attribute__((target("avx2"))) inline __m256i blendWordsAvx2(__m256i source, __m256i dest)
+{
+    // Each pixel's alpha word copied to its four channel words.
+    const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
+                                                6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i a = _mm256_shuffle_epi8(source, alphaWords);
+    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(source, a), _mm256_mullo_epi16(dest, rest)), 8);
+}
+
+// blendPixel for eight pixels; the destination keeps its alpha byte.
+__attribute__((target("avx2"))) inline __m256i blendPixelsAvx2(__m256i source, __m256i dest)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = blendWordsAvx2(_mm256_unpacklo_epi8(source, zero), _mm256_unpacklo_epi8(dest, zero));
+    const __m256i high = blendWordsAvx2(_mm256_unpackhi_epi8(source, zero), _mm256_unpackhi_epi8(dest, zero));
+    return _mm256_blendv_epi8(_mm256_packus_epi16(low, high), dest, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+#endif
+
+#if VELQ_X86
+// truncateToInt of single-precision values, lane by lane: the conversion gives INT32_MIN at and
+// beyond 2^31 as below -2^31, so those lanes and NaN lanes are set apart.
+__attribute__((target("avx2"))) inline __m256i truncateFloatsAvx2(__m256 v)
+{
+    const __m256i converted = _mm256_cvttps_epi32(v);
+    const __m256 above = _mm256_cmp_ps(v, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ);
+    const __m256i saturated = _mm256_blendv_epi8(converted, _mm256_set1_epi32(0x7FFFFFFF), _mm256_castps_si256(above));
+    return _mm256_and_si256(saturated, _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q)));
+}
+
+// One rotozoom row from its texture coordinates: TextureSampler::at and blendPixel, eight pixels
+// at a time. Gather indices are signed: the caller keeps to textures of fewer than 2^31 texels.
+__attribute__((target("avx2"))) void rotozoomRowAvx2(const float* us, const float* vs, const Image& texture, Pixel* out)
+{
+    static_assert(canvasWidth % 8 == 0);
+    const __m256i maskU = _mm256_set1_epi32(static_cast<int>(texture.width - 1u));
+    const __m256i maskV = _mm256_set1_epi32(static_cast<int>(texture.height - 1u));
+    const __m256i width = _mm256_set1_epi32(texture.width);
+    const auto* texels = reinterpret_cast<const int*>(texture.pixels.data());
+    for (std::int32_t x = 0; x < canvasWidth; x += 8) {
+        const __m256i u = _mm256_and_si256(truncateFloatsAvx2(_mm256_loadu_ps(us + x)), maskU);
+        const __m256i v = _mm256_and_si256(truncateFloatsAvx2(_mm256_loadu_ps(vs + x)), maskV);
+        const __m256i texel = _mm256_i32gather_epi32(texels, _mm256_add_epi32(_mm256_mullo_epi32(v, width), u), 4);
+        auto* at = reinterpret_cast<__m256i*>(out + x);
+        _mm256_storeu_si256(at, blendPixelsAvx2(texel, _mm256_loadu_si256(at)));
+    }
+}
+#endif
+
 } // namespace
 
 void rotozoom(float angle, float zoom, float shift, const Image& texture, CanvasView pixels)
@@ -88,6 +142,26 @@ void rotozoom(float angle, float zoom, float shift, const Image& texture, Canvas
     auto rowU = static_cast<float>(w / 2 - 80.0 * cz + 50.0 * sz + shift);
     auto rowV = static_cast<float>(h / 2 - 50.0 * cz - 80.0 * sz + shift);
     Pixel* out = pixels.data();
+#if VELQ_X86
+    if (vectorPath() == VectorPath::avx2 && static_cast<std::uint64_t>(w) * h <= 0x7FFFFFFFu) {
+        // The coordinates stepped as below, a row at a time; sampling and blending eight at a time.
+        std::array<float, canvasWidth> us, vs;
+        for (std::int32_t y = 0; y < canvasHeight; ++y, out += canvasWidth) {
+            float u = rowU;
+            float v = rowV;
+            for (std::int32_t x = 0; x < canvasWidth; ++x) {
+                us[x] = u;
+                vs[x] = v;
+                u += cz;
+                v += sz;
+            }
+            rotozoomRowAvx2(us.data(), vs.data(), texture, out);
+            rowU -= sz;
+            rowV += cz;
+        }
+        return;
+    }
+#endif
     for (std::int32_t y = 0; y < canvasHeight; ++y) {
         float u = rowU;
         float v = rowV;
@@ -236,27 +310,6 @@ const TunnelGeometry& geometryFor(float centreX, float centreY)
 }
 
 #if VELQ_X86
-// blendPixel for four pixels whose bytes are widened to 16-bit words: s * a + d * (255 - a) is
-// at most 255 * 255 and cannot wrap.
-__attribute__((target("avx2"))) inline __m256i blendWordsAvx2(__m256i source, __m256i dest)
-{
-    // Each pixel's alpha word copied to its four channel words.
-    const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
-                                                6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    const __m256i a = _mm256_shuffle_epi8(source, alphaWords);
-    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(source, a), _mm256_mullo_epi16(dest, rest)), 8);
-}
-
-// blendPixel for eight pixels; the destination keeps its alpha byte.
-__attribute__((target("avx2"))) inline __m256i blendPixelsAvx2(__m256i source, __m256i dest)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i low = blendWordsAvx2(_mm256_unpacklo_epi8(source, zero), _mm256_unpacklo_epi8(dest, zero));
-    const __m256i high = blendWordsAvx2(_mm256_unpackhi_epi8(source, zero), _mm256_unpackhi_epi8(dest, zero));
-    return _mm256_blendv_epi8(_mm256_packus_epi16(low, high), dest, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-}
-
 // The layer's offset tables four steps at a time, with the scalar loops' operations.
 __attribute__((target("avx2"))) void tunnelOffsetsAvx2(const float* depths, std::int32_t depthSteps, double depthScroll,
                                                         std::int32_t w, std::uint32_t maskU, const double* turns,
