@@ -9,8 +9,10 @@
 #include <random>
 
 #include "fx/filters.h"
+#include "fx/fast_math.h"
 #include "fx/texture_scenes.h"
-#include "fx/texture_scenes.h"
+#include "fx/vector_paths.h"
+#include "image/picture_slots.h"
 
 namespace {
 
@@ -70,21 +72,101 @@ void BM_CanvasClear(benchmark::State& state)
 }
 BENCHMARK(BM_CanvasClear);
 
-void BM_TunnelLayer(benchmark::State& state)
+// One tunnel layer worked out pixel by pixel, geometry included, as the scene drew each layer
+// before the two shared it: the plain form the shared one is measured against.
+void plainTunnelLayer(float centreX, float centreY, const Image& texture, Frame& frame)
+{
+    const auto t = static_cast<float>(effectClock);
+    const std::uint32_t w = texture.width, h = texture.height;
+    const double depthScroll = static_cast<double>(0.1f) * t;
+    const double turnScroll = static_cast<double>(0.0001f) * t;
+    float cy = centreY;
+    Pixel* out = frame.data();
+    for (int y = 0; y < canvasHeight; ++y) {
+        double dy = y - static_cast<double>(cy);
+        const auto dy2 = static_cast<float>(dy * dy);
+        if (dy == 0) {
+            cy = static_cast<float>(cy + static_cast<double>(0.1f));
+            dy = y - static_cast<double>(cy);
+        }
+        for (int x = 0; x < canvasWidth; ++x, ++out) {
+            const double dx = x - static_cast<double>(centreX);
+            const float d = fastSqrt(static_cast<float>(static_cast<float>(dx * dx) + dy2));
+            std::int32_t column = 0;
+            if (d != 0) {
+                const auto depth = static_cast<float>((200 / static_cast<double>(d)) * 80);
+                column = truncateToInt((depth - depthScroll) * static_cast<std::int32_t>(w) * static_cast<double>(0.004f));
+            }
+            const float angle = fastAtan(static_cast<float>(dx / dy));
+            const auto a = static_cast<float>(angle / static_cast<double>(6.2832f) - turnScroll);
+            const std::int32_t row = truncateToInt(static_cast<std::int32_t>(h) * static_cast<double>(a) * 4);
+            const Pixel texel = texture.pixels[(static_cast<std::uint32_t>(row) & (h - 1)) * w + (static_cast<std::uint32_t>(column) & (w - 1))];
+            *out = blendPixel(texel, *out);
+        }
+    }
+}
+
+void BM_TunnelLayerPlain(benchmark::State& state)
 {
     Frame frame = busyFrame();
     std::int32_t clock = 0;
     for (auto _ : state) {
         setEffectClock(clock += 20);
-        tunnel(136.71875f, 54.6875f, dotTexture(), frame);
+        plainTunnelLayer(136.71875f, 54.6875f, dotTexture(), frame);
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_TunnelLayer);
+BENCHMARK(BM_TunnelLayerPlain);
 
+// Argument 0: the vanishing point at rest, so its geometry is kept from the frame before;
+// 1: the point moves every frame, so each layer works its geometry out afresh.
+void BM_TunnelLayer(benchmark::State& state)
+{
+    Frame frame = busyFrame();
+    const bool moving = state.range(0) != 0;
+    std::int32_t clock = 0;
+    float centreX = 136.71875f;
+    for (auto _ : state) {
+        setEffectClock(clock += 20);
+        if (moving) centreX = centreX < 150 ? centreX + 0.25f : 130;
+        tunnel(centreX, 54.6875f, dotTexture(), frame);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TunnelLayer)->Arg(0)->Arg(1);
+
+// The whole scene on the canvas: darkening picture and two layers. Argument 0: the point has
+// settled on its target; 1: it glides, a new point every frame.
+void BM_TunnelScene(benchmark::State& state)
+{
+    createCanvas();
+    Image darkening;
+    darkening.width = canvasWidth;
+    darkening.height = canvasHeight;
+    darkening.pixels.assign(canvasPixels, makePixel(0, 0, 0, 40));
+    imageTable[darkeningSlot] = darkening;
+    imageTable[firstDotsSlot] = dotTexture();
+    imageTable[secondDotsSlot] = dotTexture();
+    const bool moving = state.range(0) != 0;
+    tunnelCentre = {200, 80};
+    std::int32_t frameTime = 0;
+    for (auto _ : state) {
+        if (moving) tunnelCentre.x = tunnelCentre.x < 150 ? tunnelCentre.x + 0.25f : 130;
+        tunnelScene(frameTime += 20, 0);
+        benchmark::DoNotOptimize(canvas);
+        benchmark::ClobberMemory();
+    }
+    for (int slot : {darkeningSlot, firstDotsSlot, secondDotsSlot}) imageTable[slot] = Image{};
+}
+BENCHMARK(BM_TunnelScene)->Arg(0)->Arg(1);
+
+// Argument 0: the scalar form; 1: the AVX2 form where the processor has it.
 void BM_RotozoomLayer(benchmark::State& state)
 {
+    const VectorPath previous = vectorPath();
+    chooseVectorPath(state.range(0) != 0 ? VectorPath::avx2 : VectorPath::scalar);
     Frame frame = busyFrame();
     float t = 0;
     for (auto _ : state) {
@@ -93,8 +175,9 @@ void BM_RotozoomLayer(benchmark::State& state)
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
+    chooseVectorPath(previous);
 }
-BENCHMARK(BM_RotozoomLayer);
+BENCHMARK(BM_RotozoomLayer)->Arg(0)->Arg(1);
 
 void BM_Warp(benchmark::State& state)
 {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -85,6 +88,42 @@ TEST(FastAtan, StepsWithoutInterpolation)
     EXPECT_EQ(fastAtan(-std::numeric_limits<float>::infinity()), -static_cast<float>(halfPi));
 }
 
+// fastAtan as one routine, before it was split into a step and the step's value.
+float wholeFastAtan(float x)
+{
+    const bool negative = x < 0;
+    const float m = std::fabs(x);
+    float r;
+    if (m < 1) {
+        r = atanTable[static_cast<std::uint32_t>(truncateToInt(static_cast<double>(m) * 256)) & 255u];
+    } else {
+        std::int32_t k = truncateToInt(256 / static_cast<double>(m));
+        if (k > 255) k = 255;
+        if (k < 0) k = 0;
+        r = static_cast<float>(halfPi - atanTable[k]);
+    }
+    return negative ? -r : r;
+}
+
+TEST(FastAtan, StepAndValueGiveTheWholeRoutinesBits)
+{
+    // Every 61st bit pattern (all exponents, both signs, NaNs and infinities among them) and
+    // every float around the branch points 1/256 * i and 256 / i.
+    const auto check = [](float x) {
+        const std::uint32_t step = fastAtanStep(x);
+        ASSERT_LT(step, fastAtanSteps) << x;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fastAtanOfStep(step)), std::bit_cast<std::uint32_t>(wholeFastAtan(x))) << x;
+    };
+    for (std::uint64_t bits = 0; bits < (1ull << 32); bits += 61) check(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    for (int i = 0; i <= 256; ++i)
+        for (float centre : {i / 256.0f, 256.0f / std::max(i, 1), -i / 256.0f}) {
+            float x = centre;
+            for (int k = 0; k < 4; ++k) x = std::nextafter(x, -1e9f);
+            for (int k = 0; k < 9; ++k, x = std::nextafter(x, 1e9f)) check(x);
+        }
+    for (float x : {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()}) check(x);
+}
+
 TEST(Isqrt, ListedValues)
 {
     struct Case {
@@ -117,6 +156,22 @@ TEST(Isqrt, ExactAroundEverySquareAndAcrossTheRange)
     }
     for (std::int32_t n = 0; n < 1 << 20; ++n)
         ASSERT_EQ(isqrt(n), static_cast<std::int32_t>(std::sqrt(static_cast<double>(n)))) << n;
+}
+
+TEST(Isqrt, TruncatedDoubleSquareRootAgreesOverTheWholeRange)
+{
+    // The vector form of the tunnel takes isqrt(n) as the truncated double square root. Both
+    // are non-decreasing in n, so agreeing at both ends of every run [r^2, (r + 1)^2 - 1] on
+    // which isqrt is r proves them equal for every n >= 0.
+    const auto viaRoot = [](std::int32_t n) { return static_cast<std::int32_t>(std::sqrt(static_cast<double>(n))); };
+    for (std::int64_t r = 0; r <= 46340; ++r) {
+        const auto first = static_cast<std::int32_t>(r * r);
+        const auto last = static_cast<std::int32_t>(std::min<std::int64_t>((r + 1) * (r + 1) - 1, INT32_MAX));
+        ASSERT_EQ(viaRoot(first), r);
+        ASSERT_EQ(isqrt(first), r);
+        ASSERT_EQ(viaRoot(last), r) << last;
+        ASSERT_EQ(isqrt(last), r) << last;
+    }
 }
 
 TEST(FastSqrt, SixteenthSteps)

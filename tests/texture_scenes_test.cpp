@@ -8,9 +8,11 @@
 #include <random>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "fx/fast_math.h"
 #include "fx/texture_scenes.h"
+#include "fx/vector_paths.h"
 #include "image/picture_slots.h"
 
 namespace velq {
@@ -43,6 +45,19 @@ Frame noiseFrame(unsigned seed)
     for (Pixel& p : f) p = random();
     return f;
 }
+
+// Runs the per-pixel loops in the given form while it lives (AVX2 only where the processor has
+// it: there the scalar form is tested twice).
+class VectorPathChoice {
+public:
+    explicit VectorPathChoice(VectorPath wanted) : previous_(vectorPath()) { chooseVectorPath(wanted); }
+    ~VectorPathChoice() { chooseVectorPath(previous_); }
+    VectorPathChoice(const VectorPathChoice&) = delete;
+    VectorPathChoice& operator=(const VectorPathChoice&) = delete;
+
+private:
+    VectorPath previous_;
+};
 
 // The tunnel pixel by pixel, exactly as the algorithm reads, zero guard included.
 Frame referenceTunnel(Frame f, float centreX, float centreY, const Image& texture, std::int32_t clock)
@@ -158,6 +173,37 @@ TEST(Rotozoom, OtherTextureShapesStayInside)
     }
 }
 
+TEST(Rotozoom, VectorFormGivesTheScalarFormsBytes)
+{
+    // Every angle, zoom and shift of the table over textures of every shape, huge coordinates
+    // (saturated to the int32 range) and NaN ones included.
+    std::vector<Image> textures;
+    for (auto [w, h] : {std::pair{64, 64}, {5, 3}, {1, 1}, {160, 7}, {3, 200}, {256, 16}})
+        textures.push_back(makeTexture(w, h, -1));
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::tuple<float, float, float>> cases{{0, 1, 0}, {0.7f, 3.3f, -12.5f}, {2.0f, 1e9f, 1e30f},
+                                                        {-1.1f, -0.25f, 7e8f}, {3.0f, 2.0f, -3e9f},
+                                                        {0.3f, inf, 0}, {0.3f, 1, std::nanf("")}, {1e30f, 1, 0}};
+    std::mt19937 random(12);
+    std::uniform_real_distribution<float> angles(-7, 7), zooms(-3, 3), shifts(-5000, 5000);
+    for (int i = 0; i < 24; ++i) cases.emplace_back(angles(random), zooms(random), shifts(random));
+    std::size_t n = 0;
+    for (auto [angle, zoom, shift] : cases)
+        for (const Image& texture : textures) {
+            const Frame before = noiseFrame(static_cast<unsigned>(n++));
+            Frame scalar = before, vector = before;
+            {
+                const VectorPathChoice choice(VectorPath::scalar);
+                rotozoom(angle, zoom, shift, texture, scalar);
+            }
+            {
+                const VectorPathChoice choice(VectorPath::avx2);
+                rotozoom(angle, zoom, shift, texture, vector);
+            }
+            ASSERT_EQ(vector, scalar) << angle << ' ' << zoom << ' ' << shift << ' ' << texture.width << 'x' << texture.height;
+        }
+}
+
 TEST(TextureLayers, AMissingTextureIsSkipped)
 {
     Image empty;
@@ -224,6 +270,43 @@ TEST(Tunnel, MatchesThePixelByPixelForm)
             tunnel(c.x, c.y, *t, frame);
             EXPECT_EQ(frame, referenceTunnel(before, c.x, c.y, *t, c.clock)) << c.x << ',' << c.y << ' ' << c.clock;
         }
+}
+
+TEST(Tunnel, KeptGeometryMatchesThePixelByPixelFormForEveryPointTextureAndClock)
+{
+    // The geometry is kept per vanishing point: each point is drawn twice in a row (the second
+    // time from the kept geometry, with another texture and clock), and points alternate so
+    // that it is also worked out afresh. Textures of every shape, clocks over the whole range.
+    std::vector<Image> textures;
+    for (auto [w, h] : {std::pair{64, 64}, {32, 128}, {5, 3}, {1, 1}, {160, 7}, {3, 200}, {256, 16}})
+        textures.push_back(makeTexture(w, h, -1));
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::pair<float, float>> points{{200, 80}, {-40, 20}, {80, 50}, {0.0f, 0.0f}, {-0.0f, -0.0f},
+                                                {159, 99}, {80, 99.9f}, {3e9f, -7e9f}, {1e30f, 1e30f},
+                                                {inf, 50}, {80, -inf}, {std::nanf(""), 50}, {80, std::nanf("")}};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(-300, 460);
+    for (int i = 0; i < 24; ++i) points.emplace_back(coordinate(random), coordinate(random));
+    // Whole rows through the point, where the centre is lowered part-way.
+    for (int y : {0, 1, 50, 98, 99}) points.emplace_back(coordinate(random), static_cast<float>(y));
+    std::uniform_int_distribution<std::int32_t> clocks(std::numeric_limits<std::int32_t>::min(),
+                                                        std::numeric_limits<std::int32_t>::max());
+    std::size_t n = 0;
+    for (const VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+        const VectorPathChoice choice(path);
+    for (auto [x, y] : points)
+        for (int again = 0; again < 2; ++again, ++n) {
+            const Image& texture = textures[n % textures.size()];
+            const std::int32_t clock = n % 3 == 0 ? static_cast<std::int32_t>(n * 20) : clocks(random);
+            setEffectClock(clock);
+            const Frame before = noiseFrame(static_cast<unsigned>(n));
+            Frame frame = before;
+            tunnel(x, y, texture, frame);
+            ASSERT_EQ(frame, referenceTunnel(before, x, y, texture, clock))
+                << x << ',' << y << ' ' << texture.width << 'x' << texture.height << " clock " << clock
+                << (path == VectorPath::avx2 ? " avx2" : " scalar");
+        }
+    }
 }
 
 TEST(Tunnel, HugeClocksStayDefined)
@@ -353,6 +436,29 @@ TEST_F(TextureScenesTest, TunnelSceneDrawsDarkeningThenTwoLayers)
     for (auto [frameTime, clock] : {std::pair{5, 1006}, {0, 1000}, {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()}}) {
         tunnelScene(frameTime, 1);
         EXPECT_EQ(effectClock, clock) << frameTime;
+    }
+}
+
+TEST_F(TextureScenesTest, TunnelSceneMatchesTwoPixelByPixelLayersWhileThePointGlidesAndRests)
+{
+    // From the origin towards one target until the point settles, then to the next.
+    for (const VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+    const VectorPathChoice choice(path);
+    tunnelCentre = {};
+    clearCanvas(makePixel(90, 90, 90, 255));
+    for (int frameNumber = 0; frameNumber < 240; ++frameNumber) {
+        const std::int32_t frameTime = frameNumber * 20 + 7;
+        const std::int32_t variant = frameNumber / 80;
+        Frame expected = snapshot();
+        for (int i = 0; i < canvasPixels; ++i) expected[i] = blendPixel(imageTable[darkeningSlot].pixels[i], expected[i]);
+        const TunnelCentre before = tunnelCentre;
+        const auto x = static_cast<float>(0.75 * before.x + 0.25 * (variant == 1 ? -40 : 200));
+        const auto y = static_cast<float>(0.75 * before.y + 0.25 * (variant == 0 ? 80 : variant == 1 ? 80 : 20));
+        expected = referenceTunnel(expected, x, y, imageTable[firstDotsSlot], frameTime);
+        expected = referenceTunnel(expected, x, y, imageTable[secondDotsSlot], static_cast<std::int32_t>(frameTime * 1.2 + 1000));
+        tunnelScene(frameTime, variant == 2 ? 3 : variant);
+        ASSERT_EQ(snapshot(), expected) << frameNumber << (path == VectorPath::avx2 ? " avx2" : " scalar");
+    }
     }
 }
 

@@ -145,20 +145,32 @@ inline float fastCos(float x)
 }
 
 // Steps of the table without interpolation; for |x| >= 1 through atan(x) = pi/2 - atan(1/x).
+// Split in two so that per-pixel loops can keep the step and work out values once per step:
+// fastAtanStep(x) is 0..1023, bit 9 the sign, bit 8 the branch |x| >= 1, the low 8 bits the
+// table index; fastAtanOfStep turns it into the value.
+inline constexpr std::uint32_t fastAtanSteps = 1024;
+
+constexpr std::uint32_t fastAtanStep(float x)
+{
+    const std::uint32_t sign = x < 0 ? 512u : 0u;
+    const float m = x < 0 ? -x : x;
+    if (m < 1) return sign | (static_cast<std::uint32_t>(truncateToInt(static_cast<double>(m) * 256)) & 255u);
+    std::int32_t k = truncateToInt(256 / static_cast<double>(m));
+    if (k > 255) k = 255;
+    if (k < 0) k = 0; // NaN only
+    return sign | 256u | static_cast<std::uint32_t>(k);
+}
+
+constexpr float fastAtanOfStep(std::uint32_t step)
+{
+    const std::uint32_t i = step & 255u;
+    const float r = (step & 256u) != 0 ? static_cast<float>(halfPi - atanTable[i]) : atanTable[i];
+    return (step & 512u) != 0 ? -r : r;
+}
+
 inline float fastAtan(float x)
 {
-    const bool negative = x < 0;
-    const float m = std::fabs(x);
-    float r;
-    if (m < 1) {
-        r = atanTable[static_cast<std::uint32_t>(truncateToInt(static_cast<double>(m) * 256)) & 255u];
-    } else {
-        std::int32_t k = truncateToInt(256 / static_cast<double>(m));
-        if (k > 255) k = 255;
-        if (k < 0) k = 0; // NaN only
-        r = static_cast<float>(halfPi - atanTable[k]);
-    }
-    return negative ? -r : r;
+    return fastAtanOfStep(fastAtanStep(x));
 }
 
 // floor(sqrt(n)) for n >= 0, 0 for n < 0: the bit-by-bit root, unrolled, with additions,
@@ -187,10 +199,20 @@ constexpr std::int32_t isqrt(std::int32_t n)
 }
 
 // floor(sqrt(floor(256 * x))) / 16: a multiple of 1/16 never above sqrt(x); 0 for x < 0.
+// fastSqrtSteps gives the number of sixteenths, 0..46340.
+constexpr std::int32_t fastSqrtSteps(float x)
+{
+    return isqrt(truncateToInt(static_cast<double>(x) * 256));
+}
+
+constexpr float fastSqrtOfSteps(std::int32_t steps)
+{
+    return static_cast<float>(steps * 0.0625);
+}
+
 inline float fastSqrt(float x)
 {
-    const std::int32_t n = truncateToInt(static_cast<double>(x) * 256);
-    return static_cast<float>(isqrt(n) * 0.0625);
+    return fastSqrtOfSteps(fastSqrtSteps(x));
 }
 
 } // namespace velq

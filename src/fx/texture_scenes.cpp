@@ -1,9 +1,19 @@
 #include "fx/texture_scenes.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
+#if defined(__x86_64__)
+#define VELQ_X86 1
+#include <immintrin.h>
+#else
+#define VELQ_X86 0
+#endif
+
 #include "fx/fast_math.h"
+#include "fx/vector_paths.h"
 #include "image/picture_slots.h"
 
 namespace velq {
@@ -62,6 +72,60 @@ std::int32_t clampCoordinate(std::int32_t v, std::int32_t limit)
     return c < 0 ? 0 : (c > limit ? limit : c);
 }
 
+#if VELQ_X86
+// blendPixel for four pixels whose bytes are widened to 16-bit words: s * a + d * (255 - a) is
+// at most 255 * 255 and cannot wrap.
+__attribute__((target("avx2"))) inline __m256i blendWordsAvx2(__m256i source, __m256i dest)
+{
+    // Each pixel's alpha word copied to its four channel words.
+    const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
+                                                6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i a = _mm256_shuffle_epi8(source, alphaWords);
+    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(source, a), _mm256_mullo_epi16(dest, rest)), 8);
+}
+
+// blendPixel for eight pixels; the destination keeps its alpha byte.
+__attribute__((target("avx2"))) inline __m256i blendPixelsAvx2(__m256i source, __m256i dest)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = blendWordsAvx2(_mm256_unpacklo_epi8(source, zero), _mm256_unpacklo_epi8(dest, zero));
+    const __m256i high = blendWordsAvx2(_mm256_unpackhi_epi8(source, zero), _mm256_unpackhi_epi8(dest, zero));
+    return _mm256_blendv_epi8(_mm256_packus_epi16(low, high), dest, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+#endif
+
+#if VELQ_X86
+// truncateToInt of single-precision values, lane by lane: the conversion gives INT32_MIN at and
+// beyond 2^31 as below -2^31, so those lanes and NaN lanes are set apart.
+__attribute__((target("avx2"))) inline __m256i truncateFloatsAvx2(__m256 v)
+{
+    const __m256i converted = _mm256_cvttps_epi32(v);
+    const __m256 above = _mm256_cmp_ps(v, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ);
+    const __m256i saturated = _mm256_blendv_epi8(converted, _mm256_set1_epi32(0x7FFFFFFF), _mm256_castps_si256(above));
+    return _mm256_and_si256(saturated, _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q)));
+}
+
+// One rotozoom row from its texture coordinates: TextureSampler::at and blendPixel, eight pixels
+// at a time. Gather indices are signed: the caller keeps to textures of fewer than 2^31 texels.
+__attribute__((target("avx2"))) void rotozoomRowAvx2(const float* us, const float* vs, const Image& texture, Pixel* out)
+{
+    static_assert(canvasWidth % 8 == 0);
+    const __m256i maskU = _mm256_set1_epi32(static_cast<int>(texture.width - 1u));
+    const __m256i maskV = _mm256_set1_epi32(static_cast<int>(texture.height - 1u));
+    const __m256i width = _mm256_set1_epi32(texture.width);
+    const auto* texels = reinterpret_cast<const int*>(texture.pixels.data());
+    for (std::int32_t x = 0; x < canvasWidth; x += 8) {
+        const __m256i u = _mm256_and_si256(truncateFloatsAvx2(_mm256_loadu_ps(us + x)), maskU);
+        const __m256i v = _mm256_and_si256(truncateFloatsAvx2(_mm256_loadu_ps(vs + x)), maskV);
+        const __m256i texel = _mm256_i32gather_epi32(texels, _mm256_add_epi32(_mm256_mullo_epi32(v, width), u), 4);
+        auto* at = reinterpret_cast<__m256i*>(out + x);
+        _mm256_storeu_si256(at, blendPixelsAvx2(texel, _mm256_loadu_si256(at)));
+    }
+}
+#endif
+
 } // namespace
 
 void rotozoom(float angle, float zoom, float shift, const Image& texture, CanvasView pixels)
@@ -78,6 +142,26 @@ void rotozoom(float angle, float zoom, float shift, const Image& texture, Canvas
     auto rowU = static_cast<float>(w / 2 - 80.0 * cz + 50.0 * sz + shift);
     auto rowV = static_cast<float>(h / 2 - 50.0 * cz - 80.0 * sz + shift);
     Pixel* out = pixels.data();
+#if VELQ_X86
+    if (vectorPath() == VectorPath::avx2 && static_cast<std::uint64_t>(w) * h <= 0x7FFFFFFFu) {
+        // The coordinates stepped as below, a row at a time; sampling and blending eight at a time.
+        std::array<float, canvasWidth> us, vs;
+        for (std::int32_t y = 0; y < canvasHeight; ++y, out += canvasWidth) {
+            float u = rowU;
+            float v = rowV;
+            for (std::int32_t x = 0; x < canvasWidth; ++x) {
+                us[x] = u;
+                vs[x] = v;
+                u += cz;
+                v += sz;
+            }
+            rotozoomRowAvx2(us.data(), vs.data(), texture, out);
+            rowU -= sz;
+            rowV += cz;
+        }
+        return;
+    }
+#endif
     for (std::int32_t y = 0; y < canvasHeight; ++y) {
         float u = rowU;
         float v = rowV;
@@ -91,28 +175,104 @@ void rotozoom(float angle, float zoom, float shift, const Image& texture, Canvas
     }
 }
 
-void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixels)
-{
-    if (!usable(texture)) return;
-    const TextureSampler texels(texture);
-    const std::int32_t w = texture.width;
-    const std::int32_t h = texture.height;
-    const auto t = static_cast<float>(effectClock);
-    const double depthScroll = f32(0.1f) * t;
-    const double turnScroll = f32(0.0001f) * t;
+namespace {
 
-    // Per pixel: d = fastSqrt(dx^2 + dy^2), depth = 200 / d * 80, angle = fastAtan(dx / dy);
-    // column from the depth, row from the angle, both scrolled by the clock. The column terms
-    // dx and dx^2 are the same on every row, so they are worked out once.
+// What a tunnel layer computes per pixel that depends only on its vanishing point: the distance
+// as fastSqrt steps and the angle as fastAtan steps. Both layers of the scene share one
+// vanishing point, and it stays put once it has glided to its target, so the geometry is
+// worked out once per point and kept until the point moves.
+struct TunnelGeometry {
+    bool valid = false;
+    std::uint32_t keyX = 0, keyY = 0; // bit patterns of the point
+    VectorPath path = VectorPath::scalar; // the form that worked it out, so tests see both
+    std::int32_t lowestRoot = 0, highestRoot = 0;
+    std::array<std::uint16_t, canvasPixels> root;  // fastSqrtSteps of the squared distance
+    std::array<std::uint16_t, canvasPixels> angle; // fastAtanStep of dx / dy
+    // depth = 200 / d * 80 for each distance step from lowestRoot (the vector loops read up to
+    // three entries beyond the last); the entry for d = 0 is not used.
+    std::array<float, 46341 + 3> depths;
+};
+
+// angle / fullTurn for every fastAtan step, as the layers divide it.
+const std::array<double, fastAtanSteps>& angleTurns()
+{
+    static const std::array<double, fastAtanSteps> turns = [] {
+        std::array<double, fastAtanSteps> table{};
+        for (std::uint32_t step = 0; step < fastAtanSteps; ++step) table[step] = fastAtanOfStep(step) / fullTurn;
+        return table;
+    }();
+    return turns;
+}
+
+// Lives for the whole run: one tunnel point at a time, and no frame allocates.
+TunnelGeometry tunnelGeometry;
+// A layer's texel offsets by distance step (from lowestRoot) and by angle step.
+std::array<std::uint32_t, 46341 + 3> columnOffsets;
+std::array<std::uint32_t, fastAtanSteps> rowOffsets;
+
+#if VELQ_X86
+// truncateToInt lane by lane: NaN becomes 0, values above the int32 range the largest int32;
+// the conversion itself gives INT32_MIN below the range, as truncateToInt does.
+__attribute__((target("avx2"))) inline __m128i truncateToIntAvx2(__m256d v)
+{
+    const __m256d ordered = _mm256_cmp_pd(v, v, _CMP_ORD_Q);
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_and_pd(v, ordered), _mm256_set1_pd(2147483647.0)));
+}
+
+// One row of the geometry, four pixels at a time, with the scalar loop's operations in its
+// order: a single-precision sum of squares, fastSqrtSteps and fastAtanStep of dx / dy.
+// isqrt(n) is taken as the truncated double square root of n: for 0 <= n < 2^31 that root is
+// at least 1/(2 * 46341) below the next integer, far more than its rounding error, so it never
+// rounds up to it, and it is exact at squares.
+__attribute__((target("avx2"))) void tunnelGeometryRowAvx2(const double* dxs, const float* dx2s, double dy, float dy2,
+                                                            std::uint16_t* roots, std::uint16_t* angles)
+{
+    const __m128 dy2s = _mm_set1_ps(dy2);
+    const __m256d dys = _mm256_set1_pd(dy);
+    const __m256d steps = _mm256_set1_pd(256.0);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    static_assert(canvasWidth % 4 == 0);
+    for (std::int32_t x = 0; x < canvasWidth; x += 4) {
+        const __m128 sum = _mm_add_ps(_mm_loadu_ps(dx2s + x), dy2s);
+        const __m128i n = truncateToIntAvx2(_mm256_mul_pd(_mm256_cvtps_pd(sum), steps));
+        const __m256d nonNegative = _mm256_cvtepi32_pd(_mm_max_epi32(n, _mm_setzero_si128()));
+        const __m128i root = _mm256_cvttpd_epi32(_mm256_sqrt_pd(nonNegative));
+
+        const __m128 q = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_loadu_pd(dxs + x), dys));
+        const __m128 negative = _mm_cmplt_ps(q, _mm_setzero_ps());
+        const __m128 m = _mm_andnot_ps(signBit, q);
+        const __m256d md = _mm256_cvtps_pd(m);
+        const __m128i below = _mm_and_si128(truncateToIntAvx2(_mm256_mul_pd(md, steps)), _mm_set1_epi32(255));
+        __m128i k = truncateToIntAvx2(_mm256_div_pd(steps, md));
+        k = _mm_min_epi32(_mm_max_epi32(k, _mm_setzero_si128()), _mm_set1_epi32(255));
+        const __m128i above = _mm_or_si128(k, _mm_set1_epi32(256));
+        __m128i step = _mm_blendv_epi8(above, below, _mm_castps_si128(_mm_cmplt_ps(m, _mm_set1_ps(1.0f))));
+        step = _mm_or_si128(step, _mm_and_si128(_mm_castps_si128(negative), _mm_set1_epi32(512)));
+
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(roots + x), _mm_packus_epi32(root, root));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(angles + x), _mm_packus_epi32(step, step));
+    }
+}
+#endif
+
+const TunnelGeometry& geometryFor(float centreX, float centreY)
+{
+    TunnelGeometry& g = tunnelGeometry;
+    const auto keyX = std::bit_cast<std::uint32_t>(centreX);
+    const auto keyY = std::bit_cast<std::uint32_t>(centreY);
+    const VectorPath path = vectorPath();
+    if (g.valid && g.keyX == keyX && g.keyY == keyY && g.path == path) return g;
+
+    // Per pixel: d = fastSqrt(dx^2 + dy^2), angle = fastAtan(dx / dy). The column terms dx and
+    // dx^2 are the same on every row, so they are worked out once.
     std::array<double, canvasWidth> dxs;
     std::array<float, canvasWidth> dx2s;
     for (std::int32_t x = 0; x < canvasWidth; ++x) {
         dxs[x] = x - static_cast<double>(centreX);
         dx2s[x] = static_cast<float>(dxs[x] * dxs[x]);
     }
-
+    const bool vector = path == VectorPath::avx2;
     float cy = centreY;
-    Pixel* out = pixels.data();
     for (std::int32_t y = 0; y < canvasHeight; ++y) {
         double dy = y - static_cast<double>(cy);
         const auto dy2 = static_cast<float>(dy * dy);
@@ -122,18 +282,133 @@ void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixel
             cy = static_cast<float>(cy + f32(0.1f));
             dy = y - static_cast<double>(cy);
         }
-        for (std::int32_t x = 0; x < canvasWidth; ++x, ++out) {
-            const float d = fastSqrt(static_cast<float>(dx2s[x] + dy2));
-            // The depth is infinite at the centre itself; its column is 0.
-            std::int32_t column = 0;
-            if (d != 0) {
-                const auto depth = static_cast<float>((200 / static_cast<double>(d)) * 80);
-                column = truncateToInt((depth - depthScroll) * w * f32(0.004f));
-            }
-            const float angle = fastAtan(static_cast<float>(dxs[x] / dy));
-            const auto a = static_cast<float>(angle / fullTurn - turnScroll);
-            *out = blendPixel(texels.at(column, truncateToInt(h * static_cast<double>(a) * 4)), *out);
+        std::uint16_t* roots = g.root.data() + y * canvasWidth;
+        std::uint16_t* angles = g.angle.data() + y * canvasWidth;
+#if VELQ_X86
+        if (vector) {
+            tunnelGeometryRowAvx2(dxs.data(), dx2s.data(), dy, dy2, roots, angles);
+            continue;
         }
+#endif
+        for (std::int32_t x = 0; x < canvasWidth; ++x) {
+            roots[x] = static_cast<std::uint16_t>(fastSqrtSteps(static_cast<float>(dx2s[x] + dy2)));
+            angles[x] = static_cast<std::uint16_t>(fastAtanStep(static_cast<float>(dxs[x] / dy)));
+        }
+    }
+    const auto [lowest, highest] = std::minmax_element(g.root.begin(), g.root.end());
+    g.lowestRoot = *lowest;
+    g.highestRoot = *highest;
+    for (std::int32_t root = g.lowestRoot; root <= g.highestRoot; ++root) {
+        const float d = fastSqrtOfSteps(root);
+        g.depths[root - g.lowestRoot] = d != 0 ? static_cast<float>((200 / static_cast<double>(d)) * 80) : 0.0f;
+    }
+    g.keyX = keyX;
+    g.keyY = keyY;
+    g.path = path;
+    g.valid = true;
+    return g;
+}
+
+#if VELQ_X86
+// The layer's offset tables four steps at a time, with the scalar loops' operations.
+__attribute__((target("avx2"))) void tunnelOffsetsAvx2(const float* depths, std::int32_t depthSteps, double depthScroll,
+                                                        std::int32_t w, std::uint32_t maskU, const double* turns,
+                                                        double turnScroll, std::int32_t h, std::uint32_t maskV,
+                                                        std::uint32_t width)
+{
+    const __m256d scroll = _mm256_set1_pd(depthScroll);
+    const __m256d wide = _mm256_set1_pd(w);
+    const __m256d perTexel = _mm256_set1_pd(f32(0.004f));
+    const __m128i columnMask = _mm_set1_epi32(static_cast<int>(maskU));
+    for (std::int32_t k = 0; k < depthSteps; k += 4) {
+        const __m256d depth = _mm256_cvtps_pd(_mm_loadu_ps(depths + k));
+        const __m128i column = truncateToIntAvx2(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(depth, scroll), wide), perTexel));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(columnOffsets.data() + k), _mm_and_si128(column, columnMask));
+    }
+    const __m256d turn = _mm256_set1_pd(turnScroll);
+    const __m256d high = _mm256_set1_pd(h);
+    const __m256d four = _mm256_set1_pd(4);
+    const __m128i rowMask = _mm_set1_epi32(static_cast<int>(maskV));
+    const __m128i rowWidth = _mm_set1_epi32(static_cast<int>(width));
+    static_assert(fastAtanSteps % 4 == 0);
+    for (std::uint32_t step = 0; step < fastAtanSteps; step += 4) {
+        const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_loadu_pd(turns + step), turn));
+        const __m128i row = truncateToIntAvx2(_mm256_mul_pd(_mm256_mul_pd(high, _mm256_cvtps_pd(a)), four));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOffsets.data() + step),
+                         _mm_mullo_epi32(_mm_and_si128(row, rowMask), rowWidth));
+    }
+}
+
+// The layer's pixel loop eight pixels at a time: offsets and texels read by gathers, whose
+// indices are signed, so the caller keeps to textures of fewer than 2^31 texels.
+__attribute__((target("avx2"))) void tunnelPixelsAvx2(const TunnelGeometry& g, const Pixel* texels, Pixel* out)
+{
+    static_assert(canvasPixels % 8 == 0);
+    const __m256i lowest = _mm256_set1_epi32(g.lowestRoot);
+    const auto* rows = reinterpret_cast<const int*>(rowOffsets.data());
+    const auto* columns = reinterpret_cast<const int*>(columnOffsets.data());
+    const auto* source = reinterpret_cast<const int*>(texels);
+    for (std::size_t i = 0; i < canvasPixels; i += 8) {
+        const __m256i angle = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.angle.data() + i)));
+        const __m256i root = _mm256_sub_epi32(
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.root.data() + i))), lowest);
+        const __m256i index = _mm256_add_epi32(_mm256_i32gather_epi32(rows, angle, 4), _mm256_i32gather_epi32(columns, root, 4));
+        const __m256i texel = _mm256_i32gather_epi32(source, index, 4);
+        auto* at = reinterpret_cast<__m256i*>(out + i);
+        _mm256_storeu_si256(at, blendPixelsAvx2(texel, _mm256_loadu_si256(at)));
+    }
+}
+#endif
+
+} // namespace
+
+void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixels)
+{
+    if (!usable(texture)) return;
+    const TunnelGeometry& g = geometryFor(centreX, centreY);
+    const std::uint32_t width = texture.width;
+    const std::uint32_t maskU = width - 1u;
+    const std::uint32_t maskV = texture.height - 1u;
+    const std::int32_t w = texture.width;
+    const std::int32_t h = texture.height;
+    const auto t = static_cast<float>(effectClock);
+    const double depthScroll = f32(0.1f) * t;
+    const double turnScroll = f32(0.0001f) * t;
+
+    // Column from the depth, row from the angle, both scrolled by the clock. Each depends on
+    // one step only, so each is worked out once per step present.
+    const std::int32_t depthSteps = g.highestRoot - g.lowestRoot + 1;
+    const std::array<double, fastAtanSteps>& turns = angleTurns();
+#if VELQ_X86
+    if (vectorPath() == VectorPath::avx2) {
+        tunnelOffsetsAvx2(g.depths.data(), depthSteps, depthScroll, w, maskU, turns.data(), turnScroll, h, maskV, width);
+    } else
+#endif
+    {
+        for (std::int32_t k = 0; k < depthSteps; ++k) {
+            const std::int32_t column = truncateToInt((g.depths[k] - depthScroll) * w * f32(0.004f));
+            columnOffsets[k] = static_cast<std::uint32_t>(column) & maskU;
+        }
+        for (std::uint32_t step = 0; step < fastAtanSteps; ++step) {
+            const auto a = static_cast<float>(turns[step] - turnScroll);
+            const std::int32_t row = truncateToInt(h * static_cast<double>(a) * 4);
+            rowOffsets[step] = (static_cast<std::uint32_t>(row) & maskV) * width;
+        }
+    }
+    // The depth is infinite at the centre itself; its column is 0.
+    if (g.lowestRoot == 0) columnOffsets[0] = 0;
+
+    const Pixel* texels = texture.pixels.data();
+    Pixel* out = pixels.data();
+#if VELQ_X86
+    if (vectorPath() == VectorPath::avx2 && static_cast<std::uint64_t>(width) * texture.height <= 0x7FFFFFFFu) {
+        tunnelPixelsAvx2(g, texels, out);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < canvasPixels; ++i) {
+        const Pixel texel = texels[rowOffsets[g.angle[i]] + columnOffsets[g.root[i] - g.lowestRoot]];
+        out[i] = blendPixel(texel, out[i]);
     }
 }
 
