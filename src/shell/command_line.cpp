@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shell/song_time.h"
+
 namespace velq {
 
 namespace {
@@ -26,8 +28,9 @@ bool parseSeconds(const std::string& text, double& out)
 
 const char* usageText()
 {
-    return "usage: velq13 [--window | --capture DIR [--fps N] [--seconds S] [--png] [--canvas]]\n"
-           "              [--mute] [--help] [drawing.gml]\n"
+    return "usage: velq13 [--window | --capture DIR [--fps N] [--seconds S] [--png] [--canvas] [--cast]]\n"
+           "              [--start TIME] [--mute] [--help] [drawing.gml]\n"
+           "       velq13 --timeline [MODULE]\n"
            "\n"
            "Plays the show in this terminal (80x50 cells) from data2/ in the working directory.\n"
            "Esc or Ctrl-C ends it. A GML drawing given as argument is previewed for 16 seconds first.\n"
@@ -38,6 +41,10 @@ const char* usageText()
            "  --seconds S     capture at most S seconds (default: the module once through)\n"
            "  --png           capture every frame as DIR/frame_NNNNNN.png as well\n"
            "  --canvas        capture the canvas of every frame to DIR/canvas.bin as well\n"
+           "  --cast          capture a terminal recording to DIR/show.cast as well (asciinema play)\n"
+           "  --start TIME    begin the show at TIME: seconds, m:ss or m:ss.mmm\n"
+           "  --timeline [MODULE]  print the module's sync commands in play order and exit\n"
+           "                  (default: the show's own module)\n"
            "  --mute          play without sound (sync still runs on time)\n"
            "  --help          show this text\n";
 }
@@ -68,6 +75,15 @@ ParseResult parseCommandLine(int argc, const char* const* argv)
             o.png = true;
         } else if (arg == "--canvas") {
             o.canvasDump = true;
+        } else if (arg == "--cast") {
+            o.cast = true;
+        } else if (arg == "--start") {
+            const char* text = value();
+            o.startMs = text ? parseSongTime(text) : std::nullopt;
+            if (!o.startMs) return fail("--start needs a time: seconds, m:ss or m:ss.mmm");
+        } else if (arg == "--timeline") {
+            o.timeline = true;
+            if (i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("--")) o.timelineModule = argv[++i];
         } else if (arg == "--capture") {
             const char* dir = value();
             if (!dir || !*dir) return fail("--capture needs a directory");
@@ -91,6 +107,8 @@ ParseResult parseCommandLine(int argc, const char* const* argv)
     if (window && capture) return fail("--window and --capture cannot be used together");
     if (!capture && (fps || seconds || o.png || o.canvasDump))
         return fail("--fps, --seconds, --png and --canvas need --capture DIR");
+    if (!capture && o.cast) return fail("--cast needs --capture DIR");
+    if (o.timeline && (window || capture || o.startMs)) return fail("--timeline only prints; it takes no display options");
     o.display = capture ? DisplayMode::capture : window ? DisplayMode::window : DisplayMode::terminal;
     return result;
 }

@@ -1,7 +1,9 @@
-// velq13 [--window | --capture DIR [--fps N] [--seconds S] [--png] [--canvas]] [--mute]
-//        [--help] [drawing.gml]
+// velq13 [--window | --capture DIR [--fps N] [--seconds S] [--png] [--canvas] [--cast]]
+//        [--start TIME] [--mute] [--help] [drawing.gml]
+// velq13 --timeline [MODULE]
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,10 @@ struct Options {
     bool canvasDump = false;
     bool mute = false;
     bool help = false;
+    bool cast = false;                    // --cast: the capture's terminal recording as well
+    std::optional<std::int32_t> startMs;  // --start: the show time the show begins at
+    bool timeline = false;                // --timeline: print the module's sync commands
+    std::string timelineModule;           // its module, empty for the show's own
     // The drawing previewed before the show: the first argument that is not an option.
     std::optional<std::string> previewPath;
 };

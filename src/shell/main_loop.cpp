@@ -11,6 +11,8 @@
 #include "shell/clock.h"
 #include "shell/keyboard.h"
 #include "shell/show_session.h"
+#include "shell/start_time.h"
+#include "shell/timeline.h"
 #include "sync/director.h"
 #include "sync/music.h"
 
@@ -20,12 +22,15 @@ int runShow(Console& console, const Options& options)
 {
     const ShowSession session(console, options.previewPath, tickCount);
     setMusicMuted(options.mute);
+    const std::int32_t startMs = options.startMs.value_or(0);
+    catchUpTo(showModulePath(), startMs);
     std::string musicProblem; // without music the show runs on, with no scene and no sync
-    startMusic(musicPath, musicProblem);
+    std::int32_t songMs = startMs; // the show time goes on from where the music does
+    startMusicAt(showModulePath().c_str(), startMs, songMs, musicProblem);
     const std::uint32_t start = tickCount();
 
     while (quitFlag == 0) {
-        const auto t = static_cast<std::int32_t>(tickCount() - start);
+        const auto t = static_cast<std::int32_t>(songMs + (tickCount() - start));
         setEffectClock(t);
         renderFrame(t);
         if (keyWaiting() && readKey() == keyEscape) quitFlag = 1;
@@ -62,6 +67,8 @@ int runInWindow(const Options& options)
 
 } // namespace
 
+std::string showModulePath() { return musicPath; }
+
 int runProgram(int argc, const char* const* argv)
 {
     const ParseResult parsed = parseCommandLine(argc, argv);
@@ -73,6 +80,15 @@ int runProgram(int argc, const char* const* argv)
     if (options.help) {
         std::fputs(usageText(), stdout);
         return 0;
+    }
+    if (options.timeline)
+        return printTimeline(options.timelineModule.empty() ? showModulePath() : options.timelineModule, stdout, stderr);
+    if (options.startMs) {
+        std::string problem;
+        if (!checkStartTime(showModulePath(), *options.startMs, problem)) {
+            std::fprintf(stderr, "velq13: %s\n", problem.c_str());
+            return 2;
+        }
     }
     catchTerminationSignals();
     try {
