@@ -15,6 +15,8 @@ constexpr std::int64_t longestMs = 24LL * 3600 * 1000;
 std::optional<std::int64_t> digits(std::string_view text)
 {
     if (text.empty() || text.size() > 9) return std::nullopt;
+    for (const char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;

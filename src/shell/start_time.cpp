@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::int32_t fineStepMs = 20;
 constexpr std::int32_t fineSpanMs = 2000;
-// Frames before the fine span, at most: keeps the way to any time of a show short.
-constexpr std::int32_t coarseFrames = 400;
+// Coarse frames before the fine span: keeps the way to any time of a show short.
+constexpr std::int32_t coarseFrames = 200;
 
 } // namespace
 
@@ -61,9 +61,13 @@ void catchUpTo(const std::string& modulePath, std::int32_t startMs)
         setEffectClock(t);
         renderFrame(t);
     };
-    std::int32_t t = 0;
-    for (; t < fineFrom; t += coarseStep) frame(t);
-    for (t = fineFrom; t < startMs; t += fineStepMs) frame(t);
+    for (std::int32_t t = 0; t < startMs;) {
+        frame(t);
+        // Closing bars shrink by the frame's length and stop where a frame leaves them: they
+        // need frames as short as the live show's to stop where they would there.
+        const bool fine = t >= fineFrom || directorState().letterbox < 0.0f;
+        t = fine ? t + fineStepMs : std::min(t + coarseStep, fineFrom);
+    }
     // Commands a full queue held back still go in, before the show goes on.
     while (next < timeline.commands.size()) frame(startMs - 1);
 }

@@ -28,8 +28,9 @@ bool checkStartTime(const std::string& modulePath, std::int32_t startMs, std::st
 
 // The live show's way to startMs: runs frames before it unseen, with every sync command of
 // the rows that start before startMs going through the queue in play order, so the director
-// stands as it would at startMs. Frames come every 20 ms in the last two seconds (where timed
-// effects and the letterbox move) and coarser before. Does nothing if the module does not load.
+// stands as it would at startMs. Commands are never dropped for a full queue: they wait for
+// the next frame. Frames come every 20 ms in the last two seconds (where timed effects still
+// run) and while the letterbox closes, coarser elsewhere. Does nothing if the module does not load.
 void catchUpTo(const std::string& modulePath, std::int32_t startMs);
 
 } // namespace velq
