@@ -19,6 +19,8 @@ packages=(
   libbenchmark-dev libcaca-dev libchafa-dev
   # independent readers for checking generated data
   libxmp-dev libxml2-utils imagemagick
+  # replaying the capture's terminal recording (show.cast)
+  asciinema
 )
 
 missing=()

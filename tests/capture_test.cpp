@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "decoded_picture.h"
@@ -222,6 +224,75 @@ TEST(PngFrameWriterTest, ProblemIsKeptAndTheQueueDoesNotStall)
     writer.drain();
     EXPECT_NE(writer.problem().find("cannot write"), std::string::npos) << writer.problem();
     EXPECT_NE(writer.problem().find("frame_000000.png"), std::string::npos) << writer.problem();
+}
+
+TEST_F(CaptureTest, StartGivesTheFramesOfAWholeCapture)
+{
+    // The side band's noise draws random numbers every frame: any frame run differently before
+    // the start shows in the pixels after it.
+    writeModule(showModule());
+    struct Case {
+        const char* start;
+        int fps;
+        std::size_t firstFrame; // the first at or after the start
+    };
+    const Case cases[] = {{"0.5", 50, 25}, {"0:00.61", 50, 31}, {"0.61", 7, 5}, {"0:01.2", 30, 36}};
+    for (const Case& c : cases) {
+        const std::string fps = "--canvas --fps " + std::to_string(c.fps);
+        fs::remove_all(dir_ / "whole");
+        fs::remove_all(dir_ / "part");
+        ASSERT_EQ(capture("whole", fps), 0);
+        ASSERT_EQ(capture("part", fps + " --start " + c.start), 0) << readFile(dir_ / "stderr.txt");
+        const auto whole = tsvLines(dir_ / "whole" / "frames.tsv");
+        const auto part = tsvLines(dir_ / "part" / "frames.tsv");
+        ASSERT_GT(whole.size(), c.firstFrame + 1) << c.start;
+        EXPECT_EQ(part[0], whole[0]);
+        EXPECT_EQ(std::vector(part.begin() + 1, part.end()),
+                  std::vector(whole.begin() + 1 + static_cast<std::ptrdiff_t>(c.firstFrame), whole.end()))
+            << c.start << " at " << c.fps << " fps";
+        for (const auto& [name, frameBytes] : {std::pair{"cells.bin", 8000u}, std::pair{"canvas.bin", 64000u}}) {
+            const std::string a = readFile(dir_ / "whole" / name), b = readFile(dir_ / "part" / name);
+            EXPECT_TRUE(b.size() > 0 && a.substr(c.firstFrame * frameBytes) == b) << name << " from " << c.start;
+        }
+        // The sound from the first frame's sample on, to the same end.
+        const std::string a = readFile(dir_ / "whole" / "audio.wav"), b = readFile(dir_ / "part" / "audio.wav");
+        const std::size_t skipped = c.firstFrame * 44100 / static_cast<std::size_t>(c.fps) * 4;
+        ASSERT_EQ(b.size(), a.size() - skipped) << c.start;
+        EXPECT_EQ(le32(b, 40), b.size() - 44);
+        EXPECT_TRUE(a.substr(44 + skipped) == b.substr(44)) << c.start;
+    }
+    // --seconds counts from the start.
+    fs::remove_all(dir_ / "part");
+    ASSERT_EQ(capture("part", "--start 0.2 --seconds 0.5"), 0);
+    const auto part = tsvLines(dir_ / "part" / "frames.tsv");
+    ASSERT_EQ(part.size(), 26u);
+    EXPECT_EQ(part[1][1], "200");
+    EXPECT_EQ(part.back()[1], "680");
+}
+
+TEST_F(CaptureTest, StartPastTheEndIsRefused)
+{
+    // The show's module lasts 1.92 s and its end command comes at 1.2 s.
+    writeModule(showModule());
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.92", "past the end of the module (0:01.920)"},
+        {"9:00", "past the end of the module"},
+        {"1.21", "past the end of the show: its end command comes at 0:01.200"},
+    };
+    for (const auto& [start, message] : cases) {
+        const int status = capture("out", std::string("--start ") + start);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << start;
+        const std::string err = readFile(dir_ / "stderr.txt");
+        EXPECT_NE(err.find(message), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(fs::exists(dir_ / "out")) << "nothing is written for a start that cannot be";
+    }
+    // A data folder without its module (another show file keeps it the folder in use).
+    fs::rename(dir_ / "data2" / "velq4.xm", dir_ / "data2" / "text.gml");
+    const int status = capture("out", "--start 1");
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(readFile(dir_ / "stderr.txt").find("--start needs the module"), std::string::npos);
 }
 
 TEST_F(CaptureTest, UnwritableFolderIsReported)

@@ -36,6 +36,22 @@ TEST(CommandLineTest, AcceptsTheDocumentedForms)
     EXPECT_DOUBLE_EQ(*capture.options.seconds, 2.5);
     EXPECT_TRUE(capture.options.png && capture.options.canvasDump);
 
+    const ParseResult start = parse({"--capture", "out", "--cast", "--start", "1:02.5"});
+    ASSERT_EQ(start.error, "");
+    EXPECT_TRUE(start.options.cast);
+    EXPECT_EQ(start.options.startMs, 62500);
+    EXPECT_EQ(parse({"--start", "90", "--window"}).options.startMs, 90000);
+
+    // The module is optional: a following option is not taken for it.
+    const ParseResult timeline = parse({"--timeline", "song.xm"});
+    ASSERT_EQ(timeline.error, "");
+    EXPECT_TRUE(timeline.options.timeline);
+    EXPECT_EQ(timeline.options.timelineModule, "song.xm");
+    const ParseResult ownModule = parse({"--timeline", "--mute"});
+    ASSERT_EQ(ownModule.error, "");
+    EXPECT_EQ(ownModule.options.timelineModule, "");
+    EXPECT_TRUE(ownModule.options.mute);
+
     EXPECT_EQ(parse({"--window"}).options.display, DisplayMode::window);
     EXPECT_EQ(parse({"--data", "/opt/show"}).options.dataDir, "/opt/show");
     EXPECT_EQ(parse({}).options.dataDir, "") << "empty: the default search";
@@ -68,6 +84,11 @@ TEST(CommandLineTest, RejectsWhatCannotWork)
         {{"--fps", "1001"}, "--fps needs a whole number from 1 to 1000"},
         {{"--data"}, "--data needs a directory"},
         {{"--data", ""}, "--data needs a directory"},
+        {{"--cast"}, "--cast needs --capture DIR"},
+        {{"--start"}, "--start needs a time: seconds, m:ss or m:ss.mmm"},
+        {{"--start", "1:5"}, "--start needs a time: seconds, m:ss or m:ss.mmm"},
+        {{"--timeline", "--capture", "d"}, "--timeline only prints; it takes no display options"},
+        {{"--timeline", "--start", "5"}, "--timeline only prints; it takes no display options"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(parse(args).error, error);
 }

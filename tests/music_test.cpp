@@ -23,10 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<SyncEvent> recorded;
-void recordEvent(const SongPosition& p, std::uint8_t parameter)
+void recordEvent(void* context, const SongPosition& p, std::uint8_t parameter)
 {
-    recorded.push_back(SyncEvent{parameter, p.timeMs, p.order, p.pattern, p.row});
+    static_cast<std::vector<SyncEvent>*>(context)->push_back(SyncEvent{parameter, p.timeMs, p.order, p.pattern, p.row});
 }
 
 // Plays the module offline for ms milliseconds in uneven blocks, as an audio device would ask
@@ -40,8 +39,8 @@ std::vector<SyncEvent> play(const xm::Module& module, int ms)
     auto song = Song::load(path.c_str(), problem);
     EXPECT_TRUE(song) << problem;
     if (!song) return {};
-    recorded.clear();
-    song->setSyncCallback(recordEvent);
+    std::vector<SyncEvent> recorded;
+    song->setSyncCallback(recordEvent, &recorded);
     std::vector<std::int16_t> buffer(2 * 1500);
     const std::int64_t end = musicFrameAt(ms);
     for (std::size_t block = 377; song->framesRendered() < end; block = block * 7 % 1499 + 1) {

@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "display/capture.h"
+#include "display/cast_writer.h"
 #include "display/termination.h"
 #include "fx/texture_scenes.h"
 #include "gml/preview.h"
@@ -15,6 +19,7 @@
 #include "shell/data_folder.h"
 #include "shell/main_loop.h"
 #include "shell/show_session.h"
+#include "shell/start_time.h"
 #include "sync/director.h"
 #include "sync/music.h"
 #include "sync/sync_queue.h"
@@ -55,6 +60,18 @@ private:
     std::chrono::steady_clock::time_point shown_ = start_;
 };
 
+// The recording's timestamp: now, or SOURCE_DATE_EPOCH when set, for captures that must come
+// out the same byte for byte.
+std::int64_t castTimestamp()
+{
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        char* end = nullptr;
+        const long long value = std::strtoll(epoch, &end, 10);
+        if (*epoch && *end == '\0') return value;
+    }
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
 } // namespace
 
 // The preview's clock in a capture: the console's virtual one, ended early by a termination
@@ -69,12 +86,17 @@ int runCapture(const Options& options)
 {
     // The module first: its length bounds the audio, which decides the form of audio.wav.
     std::string musicProblem; // without music the capture runs on, silent and without sync
-    const std::string musicFile = dataPath(options.dataDir, musicPath);
+    const std::string musicFile = showModulePath(options);
     const bool music = openMusic(musicFile.c_str(), musicProblem);
     reportMusicProblem(musicFile, music, musicProblem);
     // In whole milliseconds, so that a length such as 1.92 s does not gain a frame by rounding.
     // Frame times are 32-bit milliseconds: longer limits are cut to what they can count.
-    const std::int64_t limitMs = options.seconds ? std::llround(std::min(*options.seconds, 2.0e6) * 1000.0)
+    // With --start, frames before it run unseen and unheard, exactly as in a whole capture, so
+    // that every frame from the first at or after it comes out the same; --seconds counts from it.
+    const std::int64_t startMs = options.startMs.value_or(0);
+    const std::int64_t firstFrame = (startMs * options.fps + 999) / 1000;
+    const std::int64_t audioStart = firstFrame * musicRate / options.fps;
+    const std::int64_t limitMs = options.seconds ? startMs + std::llround(std::min(*options.seconds, 2.0e6) * 1000.0)
                                  : music         ? std::llround(musicLengthSeconds() * 1000.0) + 1000
                                                  : 10000;
     const std::int64_t previewMs = options.previewPath ? previewDurationMs : 0;
@@ -86,6 +108,15 @@ int runCapture(const Options& options)
     if (!console) {
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
+    }
+    std::unique_ptr<CastWriter> cast;
+    if (options.cast) {
+        cast = CastWriter::open((std::filesystem::path(options.captureDir) / "show.cast").string(), windowTitle,
+                                castTimestamp(), problem);
+        if (!cast) {
+            std::fprintf(stderr, "velq13: %s\n", problem.c_str());
+            return 1;
+        }
     }
     // Start-up as the live show has it, the drawing preview included: its frames come first,
     // on the console's virtual clock, with silence beneath them.
@@ -103,8 +134,10 @@ int runCapture(const Options& options)
         while (music && musicFramesRendered() < frame) {
             const std::int64_t count = std::min(frame - musicFramesRendered(), audioBlockFrames);
             const std::span<std::int16_t> block(audio.data(), static_cast<std::size_t>(2 * count));
+            const std::int64_t from = musicFramesRendered();
             renderMusic(block);
-            console->writeAudio(block);
+            const std::int64_t unheard = std::clamp<std::int64_t>(audioStart - from, 0, count);
+            console->writeAudio(block.subspan(static_cast<std::size_t>(2 * unheard)));
         }
     };
 
@@ -122,17 +155,24 @@ int runCapture(const Options& options)
         std::array<std::uint8_t, syncCapacity> values{};
         const int count = peekSyncEvents(syncQueue, waiting);
         for (int i = 0; i < count; ++i) values[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(waiting[static_cast<std::size_t>(i)].value);
-        console->beginFrame(previewFrames + k, t, std::span<const std::uint8_t>(values.data(), static_cast<std::size_t>(count)));
         setEffectClock(t);
-        renderFrame(t);
+        if (k < firstFrame) {
+            const UnseenFrames unseen;
+            renderFrame(t);
+        } else {
+            console->beginFrame(previewFrames + k, t, std::span<const std::uint8_t>(values.data(), static_cast<std::size_t>(count)));
+            renderFrame(t);
+            if (cast) cast->writeFrame(cellBuffer, t - firstFrame * 1000 / options.fps);
+        }
         frames = k + 1;
         progress.update(previewFrames + frames, t, false);
-        if (quitFlag != 0 || !console->problem().empty()) break;
+        if (quitFlag != 0 || !console->problem().empty() || (cast && !cast->problem().empty())) break;
     }
     // The audio spans exactly the captured frames.
     const std::int64_t audioFrames = frames * musicRate / options.fps;
     renderAudioTo(audioFrames);
-    const bool finished = console->finish(previewAudio + audioFrames, problem);
+    bool finished = console->finish(previewAudio + std::max<std::int64_t>(audioFrames - audioStart, 0), problem);
+    if (cast && !cast->finish(problem)) finished = false;
     progress.update(previewFrames + frames, t, true);
 
     if (!finished) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shell/song_time.h"
+
 namespace velq {
 
 namespace {
@@ -26,8 +28,9 @@ bool parseSeconds(const std::string& text, double& out)
 
 const char* usageText()
 {
-    return "usage: velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas]] [--fps N]\n"
-           "              [--mute] [--data DIR] [--help] [drawing.gml]\n"
+    return "usage: velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas] [--cast]]\n"
+           "              [--fps N] [--start TIME] [--mute] [--data DIR] [--help] [drawing.gml]\n"
+           "       velq13 --timeline [MODULE]\n"
            "\n"
            "Plays the show in this terminal (80x50 cells). Esc or Ctrl-C ends it.\n"
            "A GML drawing given as argument is previewed for 16 seconds first.\n"
@@ -46,6 +49,10 @@ const char* usageText()
            "                  (default: the module once through)\n"
            "  --png           capture every frame as DIR/frame_NNNNNN.png as well\n"
            "  --canvas        capture the canvas of every frame to DIR/canvas.bin\n"
+           "  --cast          capture a terminal recording to DIR/show.cast as well (asciinema play)\n"
+           "  --start TIME    begin the show at TIME: seconds, m:ss or m:ss.mmm\n"
+           "  --timeline [MODULE]  print the module's sync commands in play order and exit\n"
+           "                  (default: the show's own module)\n"
            "  --mute          play without sound (sync still runs on time)\n"
            "  --data DIR      read the show's files (velq4.xm, pictures, drawings)\n"
            "                  from DIR; default ./data2 if it holds them, else the\n"
@@ -82,6 +89,15 @@ ParseResult parseCommandLine(int argc, const char* const* argv)
             o.png = true;
         } else if (arg == "--canvas") {
             o.canvasDump = true;
+        } else if (arg == "--cast") {
+            o.cast = true;
+        } else if (arg == "--start") {
+            const char* text = value();
+            o.startMs = text ? parseSongTime(text) : std::nullopt;
+            if (!o.startMs) return fail("--start needs a time: seconds, m:ss or m:ss.mmm");
+        } else if (arg == "--timeline") {
+            o.timeline = true;
+            if (i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("--")) o.timelineModule = argv[++i];
         } else if (arg == "--capture") {
             const char* dir = value();
             if (!dir || !*dir) return fail("--capture needs a directory");
@@ -110,6 +126,8 @@ ParseResult parseCommandLine(int argc, const char* const* argv)
     if (!capture && (seconds || o.png || o.canvasDump))
         return fail("--seconds, --png and --canvas need --capture DIR");
     if (capture && !fps) o.fps = defaultCaptureFps;
+    if (!capture && o.cast) return fail("--cast needs --capture DIR");
+    if (o.timeline && (window || capture || o.startMs)) return fail("--timeline only prints; it takes no display options");
     o.display = capture ? DisplayMode::capture : window ? DisplayMode::window : DisplayMode::terminal;
     return result;
 }

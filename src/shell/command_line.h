@@ -1,7 +1,9 @@
-// velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas]] [--fps N] [--mute]
-//        [--data DIR] [--help] [drawing.gml]
+// velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas] [--cast]] [--fps N]
+//        [--start TIME] [--mute] [--data DIR] [--help] [drawing.gml]
+// velq13 --timeline [MODULE]
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,10 @@ struct Options {
     bool help = false;
     // The folder holding the show's files (--data); empty for the default search.
     std::string dataDir;
+    bool cast = false;                    // --cast: the capture's terminal recording as well
+    std::optional<std::int32_t> startMs;  // --start: the show time the show begins at
+    bool timeline = false;                // --timeline: print the module's sync commands
+    std::string timelineModule;           // its module, empty for the show's own
     // The drawing previewed before the show: the first argument that is not an option.
     std::optional<std::string> previewPath;
 };

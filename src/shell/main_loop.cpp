@@ -18,6 +18,8 @@
 #include "shell/data_folder.h"
 #include "shell/keyboard.h"
 #include "shell/show_session.h"
+#include "shell/start_time.h"
+#include "shell/timeline.h"
 #include "sync/director.h"
 #include "sync/music.h"
 
@@ -27,10 +29,13 @@ int runShow(Console& console, const Options& options)
 {
     const ShowSession session(console, options.previewPath, tickCount, options.dataDir);
     setMusicMuted(options.mute);
+    const std::int32_t startMs = options.startMs.value_or(0);
+    catchUpTo(showModulePath(options), startMs);
     std::string musicProblem; // without music the show runs on, with no scene and no sync
+    std::int32_t songMs = startMs; // the show time goes on from where the music does
     if (quitFlag == 0) { // Esc during start-up: nothing more starts
-        const std::string music = dataPath(options.dataDir, musicPath);
-        reportMusicProblem(music, startMusic(music.c_str(), musicProblem), musicProblem);
+        const std::string module = showModulePath(options);
+        reportMusicProblem(module, startMusicAt(module.c_str(), startMs, songMs, musicProblem), musicProblem);
     }
     const std::uint32_t start = tickCount();
 
@@ -40,7 +45,7 @@ int runShow(Console& console, const Options& options)
     FramePacer pacer(options.fps);
     while (quitFlag == 0) {
         pacer.frameStarted();
-        const auto t = static_cast<std::int32_t>(tickCount() - start);
+        const auto t = static_cast<std::int32_t>(songMs + (tickCount() - start));
         setEffectClock(t);
         renderFrame(t);
         do {
@@ -84,6 +89,8 @@ int runInWindow(const Options& options)
 
 } // namespace
 
+std::string showModulePath(const Options& options) { return dataPath(options.dataDir, musicPath); }
+
 int runProgram(int argc, const char* const* argv)
 {
     const ParseResult parsed = parseCommandLine(argc, argv);
@@ -96,12 +103,23 @@ int runProgram(int argc, const char* const* argv)
         std::fputs(usageText(), stdout);
         return 0;
     }
+    // A named module's timeline needs no data folder.
+    if (options.timeline && !options.timelineModule.empty())
+        return printTimeline(options.timelineModule, stdout, stderr);
     // Before any console is opened, so that the line is read on a terminal as it was.
     std::error_code noExecutable;
     const std::string executable = std::filesystem::read_symlink("/proc/self/exe", noExecutable).string();
     if (std::string given = options.dataDir, problem; !findDataFolder(given, executable, options.dataDir, problem)) {
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
+    }
+    if (options.timeline) return printTimeline(showModulePath(options), stdout, stderr);
+    if (options.startMs) {
+        std::string problem;
+        if (!checkStartTime(showModulePath(options), *options.startMs, problem)) {
+            std::fprintf(stderr, "velq13: %s\n", problem.c_str());
+            return 2;
+        }
     }
     catchTerminationSignals();
     int status = 1;

@@ -1,6 +1,8 @@
 // Program entry: the command line, the console it chooses, and the live show's frame loop.
 #pragma once
 
+#include <string>
+
 #include "display/console.h"
 #include "shell/command_line.h"
 
@@ -8,6 +10,8 @@ namespace velq {
 
 constexpr const char* windowTitle = "VELQ13 - alt+enter=fullscreen";
 constexpr const char* musicPath = "data2/velq4.xm";
+// The module the show plays: the one place that says where it is found.
+std::string showModulePath(const Options& options);
 
 // Parses the command line, chooses the console and runs the show; returns the exit status.
 int runProgram(int argc, const char* const* argv);

@@ -110,6 +110,24 @@ const Song::RowInfo* Song::rowInfo(std::int32_t pattern, std::int32_t row) const
     return &rows_[patternFirstRow_[static_cast<std::size_t>(pattern)] + static_cast<std::uint32_t>(row)];
 }
 
+double Song::seek(double seconds)
+{
+    const double position = openmpt_module_set_position_seconds(module_, seconds);
+    // The row the decoder now stands on has not been seen: the first slice reports it.
+    frames_ = static_cast<std::int64_t>(position * musicRate + 0.5);
+    ended_ = false;
+    order_ = pattern_ = row_ = -1;
+    rowStart_ = frames_;
+    rowLength_ = 0;
+    tick_ = 0;
+    return position;
+}
+
+void Song::setDraftQuality()
+{
+    openmpt_module_set_render_param(module_, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+}
+
 void Song::render(std::span<std::int16_t> stereo)
 {
     const std::size_t total = stereo.size() / 2;
@@ -159,7 +177,7 @@ void Song::checkRowStart(std::int64_t sliceStart)
     rowLength_ = speed * (1 + (info ? info->patternDelay : 0)) * tick_;
     if (!info || !callback_) return;
     const SongPosition position{static_cast<std::int32_t>(musicMsAt(start)), order, pattern, row};
-    for (std::uint32_t i = 0; i < info->zCount; ++i) callback_(position, zParams_[info->firstZ + i]);
+    for (std::uint32_t i = 0; i < info->zCount; ++i) callback_(context_, position, zParams_[info->firstZ + i]);
 }
 
 } // namespace velq

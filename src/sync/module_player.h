@@ -29,7 +29,8 @@ struct SongPosition {
     std::int32_t row = 0;
 };
 
-using SyncCallback = void (*)(const SongPosition& position, std::uint8_t parameter);
+// context is what was handed to setSyncCallback with the callback.
+using SyncCallback = void (*)(void* context, const SongPosition& position, std::uint8_t parameter);
 
 class Song {
 public:
@@ -41,7 +42,16 @@ public:
     Song& operator=(const Song&) = delete;
 
     // From now on every Zxx of a row that starts is handed to callback, left to right.
-    void setSyncCallback(SyncCallback callback) { callback_ = callback; }
+    void setSyncCallback(SyncCallback callback, void* context = nullptr)
+    {
+        callback_ = callback;
+        context_ = context;
+    }
+    // Moves playback to the start of the first row at or after seconds and returns where that
+    // is, in seconds; song time counts on from there and that row's Zxx are the next handed out.
+    double seek(double seconds);
+    // For runs that only want the rows' timing, not the sound: the cheapest interpolation.
+    void setDraftQuality();
     // Renders the next stereo.size() / 2 frames (interleaved left, right) in slices that never
     // cross a millisecond boundary, so a row's start is known to the millisecond. Allocates,
     // locks and prints nothing: it runs on the audio thread.
@@ -71,6 +81,7 @@ private:
 
     openmpt_module* module_ = nullptr;
     SyncCallback callback_ = nullptr;
+    void* context_ = nullptr;
     double length_ = 0;
     std::vector<std::uint32_t> patternFirstRow_; // index into rows_ of each pattern's row 0
     std::vector<std::uint32_t> patternRows_;

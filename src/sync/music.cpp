@@ -1,5 +1,6 @@
 #include "sync/music.h"
 
+#include <cmath>
 #include <memory>
 
 #include "sync/audio_output.h"
@@ -20,7 +21,7 @@ bool playingLive = false;
 
 } // namespace
 
-void onSyncCallback(const SongPosition& position, std::uint8_t parameter)
+void onSyncCallback(void*, const SongPosition& position, std::uint8_t parameter)
 {
     SyncEvent event;
     event.value = parameter;
@@ -33,6 +34,12 @@ void onSyncCallback(const SongPosition& position, std::uint8_t parameter)
 
 bool startMusic(const char* path, std::string& problem)
 {
+    std::int32_t startedMs = 0;
+    return startMusicAt(path, 0, startedMs, problem);
+}
+
+bool startMusicAt(const char* path, std::int32_t fromMs, std::int32_t& startedMs, std::string& problem)
+{
     // Without a sound device (or muted) the paced thread plays instead: no device is no
     // failure, so its reason is not kept.
     if (!soundReady && !musicMuted) {
@@ -43,6 +50,8 @@ bool startMusic(const char* path, std::string& problem)
     stopMusic();
     currentSong = Song::load(path, problem);
     if (!currentSong) return false;
+    startedMs = 0;
+    if (fromMs > 0) startedMs = static_cast<std::int32_t>(std::lround(currentSong->seek(fromMs / 1000.0) * 1000.0));
     // The callback is in place before the first row plays.
     currentSong->setSyncCallback(onSyncCallback);
     if (!startAudioOutput(*currentSong, !musicMuted, problem)) {

@@ -12,12 +12,15 @@ namespace velq {
 // Loads the module and starts it playing; false, with the reason in problem, on any failure
 // (nothing is printed; a loaded module is released).
 bool startMusic(const char* path, std::string& problem);
+// The same, starting at the first row at or after fromMs of song time; startedMs is where
+// that row starts, the song time playback goes on from.
+bool startMusicAt(const char* path, std::int32_t fromMs, std::int32_t& startedMs, std::string& problem);
 // Stops playback and releases the module, if one is loaded.
 void stopMusic();
 // Without sound output the module still runs, paced by the clock, so sync arrives on time.
 void setMusicMuted(bool muted);
 // The player's Zxx callback: queues the parameter with the song position of its row.
-void onSyncCallback(const SongPosition& position, std::uint8_t parameter);
+void onSyncCallback(void* context, const SongPosition& position, std::uint8_t parameter);
 
 // Offline playback (capture, tests): loads the module as startMusic does but plays nothing;
 // the caller renders it in step on its own thread. False, with the reason in problem, when

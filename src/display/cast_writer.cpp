@@ -1,0 +1,119 @@
+#include "display/cast_writer.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+
+namespace velq {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of bytes, or 0 when there is none
+// (a stray continuation byte, a cut sequence, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t utf8SequenceLength(std::string_view bytes)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+} // namespace
+
+void appendJsonString(std::string& out, std::string_view bytes)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    while (!bytes.empty()) {
+        const auto c = static_cast<unsigned char>(bytes[0]);
+        std::size_t used = 1;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (const std::size_t length = utf8SequenceLength(bytes); length > 0) {
+            out.append(bytes.substr(0, length));
+            used = length;
+        } else {
+            out += "\\ufffd";
+        }
+        bytes.remove_prefix(used);
+    }
+    out += '"';
+}
+
+std::unique_ptr<CastWriter> CastWriter::open(const std::string& path, std::string_view title, std::int64_t timestamp,
+                                             std::string& problem)
+{
+    auto writer = std::make_unique<CastWriter>(Token{});
+    writer->path_ = path;
+    if (std::string reason; !writer->file_.open(path.c_str(), "wb", reason)) {
+        problem = "cannot write " + path + ": " + reason;
+        return nullptr;
+    }
+    std::string header = "{\"version\": 2, \"width\": ";
+    appendNumber(header, consoleColumns);
+    header += ", \"height\": ";
+    appendNumber(header, consoleRows);
+    header += ", \"timestamp\": " + std::to_string(timestamp) + ", \"title\": ";
+    appendJsonString(header, title);
+    header += "}\n";
+    writer->write(header);
+    if (!writer->problem_.empty()) {
+        problem = writer->problem_;
+        return nullptr;
+    }
+    writer->frame_.reserve(64 * 1024);
+    writer->line_.reserve(128 * 1024);
+    return writer;
+}
+
+void CastWriter::write(const std::string& text)
+{
+    if (std::string reason; !file_.write(text.data(), text.size(), reason) && problem_.empty())
+        problem_ = "cannot write " + path_ + ": " + reason;
+}
+
+void CastWriter::writeFrame(const CellBuffer& cells, std::int64_t ms)
+{
+    // The terminal console's call, on a terminal of exactly the picture's size.
+    encoder_.encode(cells, consoleColumns, consoleRows, frame_);
+    std::array<char, 32> time{};
+    std::snprintf(time.data(), time.size(), "[%" PRId64 ".%03" PRId64 ", \"o\", ", ms / 1000, ms % 1000);
+    line_ = time.data();
+    appendJsonString(line_, frame_);
+    line_ += "]\n";
+    write(line_);
+}
+
+bool CastWriter::finish(std::string& problem)
+{
+    if (std::string reason; !file_.close(reason) && problem_.empty())
+        problem_ = "cannot finish writing " + path_ + ": " + reason;
+    if (problem_.empty()) return true;
+    problem = problem_;
+    return false;
+}
+
+} // namespace velq

@@ -1,0 +1,51 @@
+// The capture's terminal recording: an asciicast v2 file (asciinema) whose output events are
+// the very bytes the terminal console writes for each frame on an 80x50 terminal, so a replay
+// draws the show as the terminal mode drew it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "display/cell_converter.h"
+#include "display/terminal_encoder.h"
+#include "io/files.h"
+
+namespace velq {
+
+class CastWriter {
+public:
+    // Creates path and writes the header (80x50, title, timestamp in seconds since 1970);
+    // nothing, with the reason in problem, when it cannot.
+    static std::unique_ptr<CastWriter> open(const std::string& path, std::string_view title, std::int64_t timestamp,
+                                            std::string& problem);
+    // One output event at ms since the recording began: the encoder's bytes for cells.
+    void writeFrame(const CellBuffer& cells, std::int64_t ms);
+    // Closes the file. False, with the first problem met in problem, when any event or the
+    // file did not reach the disc whole.
+    bool finish(std::string& problem);
+    const std::string& problem() const { return problem_; }
+
+    struct Token {
+        explicit Token() = default;
+    };
+    explicit CastWriter(Token) {}
+
+private:
+    void write(const std::string& text);
+
+    std::string path_;
+    File file_;
+    TerminalEncoder encoder_;
+    std::string frame_;
+    std::string line_;
+    std::string problem_;
+};
+
+// Appends bytes as a JSON string, quotes included. The result is valid UTF-8: control bytes,
+// quote, backslash and DEL are escaped, valid UTF-8 sequences kept, and every byte that is no
+// part of one written as U+FFFD, the character a UTF-8 terminal shows for it.
+void appendJsonString(std::string& out, std::string_view bytes);
+
+} // namespace velq

@@ -1,0 +1,196 @@
+// The capture's terminal recording: a valid asciicast whose events, replayed in a terminal
+// emulator, draw every captured frame, and which asciinema itself reads back byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <vterm.h>
+
+#include "display/cast_writer.h"
+#include "display/terminal_encoder.h"
+#include "process_helpers.h"
+#include "xm_fixture.h"
+
+namespace velq {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CastWriterTest, JsonStringsAreValidUtf8AndKeepTheBytes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", R"("")"},
+        {"plain [8'`]", R"("plain [8'`]")"},
+        {"\x1b[0m\"q\"\\", R"("\u001b[0m\"q\"\\")"},
+        {std::string("\0\n\x7f", 3), R"("\u0000\u000a\u007f")"},
+        {"\xc3\xa9\xe2\x96\x80\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x96\x80\xf0\x9f\x98\x80\""}, // kept as they are
+        // Bytes that are no UTF-8: what a UTF-8 terminal shows for each.
+        {"\xb0\xdb", R"("\ufffd\ufffd")"},
+        {"\xc3", R"("\ufffd")"},
+        {"\xe2\x96x", R"("\ufffd\ufffdx")"},
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},             // overlong
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},   // a surrogate
+        {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"}, // beyond U+10FFFF
+    };
+    for (const auto& [bytes, json] : cases) {
+        std::string out = "x";
+        appendJsonString(out, bytes);
+        EXPECT_EQ(out, "x" + json);
+    }
+}
+
+// Reads back a JSON string starting at text[at] (the opening quote) as UTF-8 bytes.
+std::string jsonString(const std::string& text, std::size_t& at)
+{
+    std::string bytes;
+    EXPECT_EQ(text[at], '"');
+    for (++at; at < text.size() && text[at] != '"'; ++at) {
+        if (text[at] != '\\') {
+            bytes += text[at];
+            continue;
+        }
+        const char e = text[++at];
+        if (e != 'u') {
+            bytes += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+            continue;
+        }
+        const unsigned code = static_cast<unsigned>(std::stoul(text.substr(at + 1, 4), nullptr, 16));
+        at += 4;
+        if (code < 0x80) {
+            bytes += static_cast<char>(code);
+        } else if (code < 0x800) {
+            bytes += static_cast<char>(0xC0 | code >> 6);
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xE0 | code >> 12);
+            bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    ++at;
+    return bytes;
+}
+
+int paletteIndex(unsigned consoleColour)
+{
+    const unsigned ansi = ((consoleColour & 4) ? 1 : 0) | (consoleColour & 2) | ((consoleColour & 1) ? 4 : 0);
+    return static_cast<int>(ansi + ((consoleColour & 8) ? 8 : 0));
+}
+
+class CastTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir_ / "data2");
+        // Rows of 120 ms: bars, letterbox, side band (noise), flash and blurs, a scene
+        // parameter, rotozoomer, tunnel, then the end.
+        xm::Module m;
+        m.withInstrument = true;
+        xm::Pattern p(16, 2);
+        p.note(0, 0, 49);
+        p.z(0, 1, 0x01).z(2, 1, 0x91).z(3, 1, 0x81).z(4, 0, 0x4F).z(4, 1, 0x11).z(6, 1, 0x02).z(7, 1, 0x92)
+            .z(9, 1, 0x00).z(11, 1, 0x13).z(12, 1, 0xFF);
+        m.patterns.push_back(p);
+        m.orders = {0};
+        xm::saveXm(dir_ / "data2" / "velq4.xm", m);
+    }
+    int capture(const std::string& options)
+    {
+        const std::string command = "cd '" + dir_.string() + "' && SOURCE_DATE_EPOCH=1700000000 '" VELQ_BINARY_DIR
+                                    "/velq13' --capture out --cast " + options + " >stdout.txt 2>stderr.txt";
+        return std::system(command.c_str());
+    }
+    // The frames of cells.bin.
+    std::vector<CellBuffer> capturedFrames() const
+    {
+        const std::string bytes = readFile(dir_ / "out" / "cells.bin");
+        std::vector<CellBuffer> frames(bytes.size() / 8000);
+        for (std::size_t f = 0; f < frames.size(); ++f)
+            for (std::size_t i = 0; i < consoleCells; ++i) {
+                frames[f][i].character = static_cast<std::uint8_t>(bytes[f * 8000 + 2 * i]);
+                frames[f][i].attributes = static_cast<std::uint8_t>(bytes[f * 8000 + 2 * i + 1]);
+            }
+        return frames;
+    }
+
+    TempDir scratch_{"velq-cast-"};
+    fs::path dir_ = scratch_.path();
+};
+
+TEST_F(CastTest, ReplayDrawsEveryCapturedFrame)
+{
+    ASSERT_EQ(capture("--fps 25"), 0) << readFile(dir_ / "stderr.txt");
+    const std::vector<CellBuffer> frames = capturedFrames();
+    ASSERT_EQ(frames.size(), 37u); // 0 to 1.44 s, the end command taken in the last
+    std::istringstream cast(readFile(dir_ / "out" / "show.cast"));
+    std::string line;
+    std::getline(cast, line);
+    EXPECT_EQ(line, R"({"version": 2, "width": 80, "height": 50, "timestamp": 1700000000, )"
+                    R"("title": "VELQ13 - alt+enter=fullscreen"})");
+
+    const std::unique_ptr<VTerm, void (*)(VTerm*)> vt(vterm_new(consoleRows, consoleColumns), vterm_free);
+    vterm_set_utf8(vt.get(), 1);
+    VTermScreen* screen = vterm_obtain_screen(vt.get());
+    vterm_screen_reset(screen, 1);
+    std::size_t frame = 0;
+    for (; std::getline(cast, line); ++frame) {
+        ASSERT_LT(frame, frames.size());
+        // [seconds, "o", "bytes"]: the frame's own time, 40 ms apart at 25 frames a second.
+        char time[48];
+        std::snprintf(time, sizeof time, "[%zu.%03zu, \"o\", ", frame * 40 / 1000, frame * 40 % 1000);
+        ASSERT_EQ(line.rfind(time, 0), 0u) << line.substr(0, 24);
+        std::size_t at = std::string(time).size();
+        const std::string bytes = jsonString(line, at);
+        EXPECT_EQ(line.substr(at), "]");
+        vterm_input_write(vt.get(), bytes.data(), bytes.size());
+
+        // Glyph and background always, the foreground where a glyph shows.
+        int mismatches = 0;
+        for (int row = 0; row < consoleRows; ++row)
+            for (int column = 0; column < consoleColumns; ++column) {
+                // A blank, or a glyph in its own background colour, shows the background only.
+                const Cell want = visibleCell(frames[frame][static_cast<std::size_t>(row * consoleColumns + column)]);
+                VTermScreenCell got{};
+                vterm_screen_get_cell(screen, VTermPos{row, column}, &got);
+                const unsigned fg = want.attributes & 15, bg = want.attributes >> 4;
+                const bool blank = want.character == blankGlyph;
+                const std::uint32_t shown = got.chars[0] ? got.chars[0] : ' '; // an erased cell is a space
+                bool same = shown == want.character && VTERM_COLOR_IS_INDEXED(&got.bg) &&
+                            got.bg.indexed.idx == paletteIndex(bg);
+                if (!blank)
+                    same = same && VTERM_COLOR_IS_INDEXED(&got.fg) && got.fg.indexed.idx == paletteIndex(fg);
+                if (!same && ++mismatches <= 3)
+                    ADD_FAILURE() << "frame " << frame << " cell " << column << "," << row;
+            }
+        ASSERT_EQ(mismatches, 0) << "frame " << frame;
+    }
+    EXPECT_EQ(frame, frames.size());
+}
+
+TEST_F(CastTest, AsciinemaReadsBackTheTerminalBytes)
+{
+    if (std::system("command -v asciinema >/dev/null && command -v script >/dev/null") != 0)
+        GTEST_SKIP() << "asciinema (scripts/install-deps.sh installs it) or script not found";
+    ASSERT_EQ(capture("--start 0.3"), 0) << readFile(dir_ / "stderr.txt");
+    // What the terminal console writes for these frames on an 80x50 terminal.
+    TerminalEncoder encoder;
+    std::string expected, frame;
+    for (const CellBuffer& cells : capturedFrames()) {
+        encoder.encode(cells, consoleColumns, consoleRows, frame);
+        expected += frame;
+    }
+    ASSERT_FALSE(expected.empty());
+    // asciinema wants a terminal even to print: script gives it one.
+    const std::string command = "cd '" + dir_.string() +
+                                "' && script -qec 'asciinema cat out/show.cast > replayed.bin' /dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(readFile(dir_ / "replayed.bin") == expected);
+}
+
+} // namespace
+} // namespace velq
