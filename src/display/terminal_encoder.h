@@ -1,6 +1,7 @@
 // What the terminal console writes for each frame: cells in, ANSI/VT bytes out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +37,15 @@ public:
     };
 
 private:
+    struct Geometry {
+        int left, top, shownColumns, terminalColumns;
+    };
+    void encodeRowInOrder(std::string& out, Pen& pen, int row, const Geometry& geometry, const CellBuffer& wanted,
+                          const std::array<bool, consoleCells>& send);
+    void encodeRowInLayers(std::string& out, Pen& pen, int row, const Geometry& geometry, const CellBuffer& wanted,
+                           const std::array<bool, consoleCells>& send);
+
+    std::string rowInOrder_, rowInLayers_; // a row's two encodings; their capacity is kept
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
     std::array<std::int8_t, consoleCells> nextForeground_{};
     Pen pen_;
