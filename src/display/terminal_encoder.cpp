@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace velq {
 
@@ -336,13 +337,18 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
     while (remaining > 0) {
         // The pass's colours: those that paint the most pending cells.
         Pen next = pen;
-        int best = -1;
+        int best = std::numeric_limits<int>::min();
         for (int key = 0; key < 256; ++key) {
             const int foreground = key / 16, background = key % 16;
             int count = glyphs[key] + blanks[background];
             if (glyphs[key] == 0) {
                 if (blanks[background] == 0 || foreground != std::max(pen.foreground, 0)) continue;
             }
+            // A pass that needs no colour sequence wins a close count.
+            ColourChange change;
+            if (background != pen.background) change.background = background;
+            if (glyphs[key] > 0 && foreground != pen.foreground) change.foreground = foreground;
+            count = count * 6 - sgrLength(change);
             if (count > best) {
                 best = count;
                 next.background = background;
