@@ -230,6 +230,20 @@ TEST(TerminalTest, EncoderSendsOnlyWhatChangesThePicture)
          "\x1b[8;80H\x1b[93mP\r\nP"},
         {"CR LF and CUF when shorter than CUP", {{10, 40, yellowP}, {11, 2, yellowP}},
          "\x1b[11;41H\x1b[93mP\r\n\x1b[2CP"},
+        {"a run of six blanks is erased in place with the background", [] {
+             std::vector<Change> run;
+             for (int column = 0; column < 6; ++column) run.push_back({4, column, {' ', 0x10}});
+             return run;
+         }(),
+         "\x1b[44m\x1b[5H\x1b[6X"},
+        {"a dithered row is painted in two passes, the second walking back with backspaces",
+         [] {
+             std::vector<Change> dither;
+             for (int column = 0; column < 6; ++column)
+                 dither.push_back({4, column, {' ', static_cast<std::uint16_t>(column % 2 ? 0x40 : 0x10)}});
+             return dither;
+         }(),
+         "\x1b[44m\x1b[5H     \x1b[41m \b\b\b \b\b\b "},
     };
     CellBuffer before{};
     before.fill(Cell{' ', 0x00});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace velq {
 
@@ -14,6 +15,9 @@ constexpr char beginUpdate[] = "\x1b[?2026h";
 constexpr char endUpdate[] = "\x1b[?2026l";
 // Default colours before the clear, so a larger terminal's margin is the terminal's own.
 constexpr char clearScreen[] = "\x1b[m\x1b[2J";
+
+// The shortest run of blanks worth erasing with ECH (4 or 5 bytes, and the cursor stays).
+constexpr int minimumErase = 6;
 
 constexpr int foregroundOf(Cell visible) { return visible.attributes & 0x0F; }
 constexpr int backgroundOf(Cell visible) { return (visible.attributes >> 4) & 0x0F; }
@@ -198,38 +202,204 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
         out += clearScreen;
         pen_ = Pen{};
     }
+    const Geometry geometry{left, top, shownColumns, terminalColumns};
     for (int row = 0; row < shownRows; ++row) {
-        for (int column = 0; column < shownColumns; ++column) {
-            const int i = row * consoleColumns + column;
-            if (!send[i]) continue;
-            const int terminalRow = top + row, terminalColumn = left + column;
-            const Move move = planMove(pen_, terminalRow, terminalColumn);
-            const int gap = terminalColumn - pen_.column;
-            bool resend = false;
-            if (move.kind != Move::none && pen_.row == terminalRow && pen_.column >= 0 && gap > 0 &&
-                gap <= std::min(move.length, column)) {
-                // Re-sending the unchanged cells in between may be shorter than the move.
-                Pen after = pen_;
-                int length = 0;
-                for (int j = i - gap; j < i; ++j) {
-                    const ColourChange change = colourChange(after, shown_[j], nextForeground_[j]);
-                    length += sgrLength(change) + 1;
-                    if (change.foreground >= 0) after.foreground = change.foreground;
-                    if (change.background >= 0) after.background = change.background;
-                }
-                length += sgrLength(colourChange(after, wanted[i], nextForeground_[i]));
-                resend = length <= move.length + sgrLength(colourChange(pen_, wanted[i], nextForeground_[i]));
-            }
-            if (resend) {
-                for (int j = i - gap; j < i; ++j) printCell(out, shown_[j], nextForeground_[j], pen_, terminalColumns);
-            } else {
-                appendMove(out, move, pen_, terminalRow, terminalColumn);
-            }
-            printCell(out, wanted[i], nextForeground_[i], pen_, terminalColumns);
-            shown_[i] = wanted[i];
+        const int first = row * consoleColumns;
+        bool any = false;
+        for (int column = 0; column < shownColumns; ++column) any = any || send[first + column];
+        if (!any) continue;
+        // Each row twice, in order and in layers; the shorter goes out.
+        const std::array<Cell, consoleColumns> before = [&] {
+            std::array<Cell, consoleColumns> copy{};
+            std::copy_n(shown_.begin() + first, consoleColumns, copy.begin());
+            return copy;
+        }();
+        Pen inOrder = pen_, inLayers = pen_;
+        rowInOrder_.clear();
+        encodeRowInOrder(rowInOrder_, inOrder, row, geometry, wanted, send);
+        std::copy(before.begin(), before.end(), shown_.begin() + first);
+        rowInLayers_.clear();
+        encodeRowInLayers(rowInLayers_, inLayers, row, geometry, wanted, send);
+        if (rowInLayers_.size() < rowInOrder_.size()) {
+            out += rowInLayers_;
+            pen_ = inLayers;
+        } else {
+            out += rowInOrder_;
+            pen_ = inOrder;
         }
     }
     out += endUpdate;
+}
+
+void TerminalEncoder::encodeRowInOrder(std::string& out, Pen& pen, int row, const Geometry& geometry,
+                                       const CellBuffer& wanted, const std::array<bool, consoleCells>& send)
+{
+    for (int column = 0; column < geometry.shownColumns; ++column) {
+        const int i = row * consoleColumns + column;
+        if (!send[i]) continue;
+        const int terminalRow = geometry.top + row, terminalColumn = geometry.left + column;
+        const Move move = planMove(pen, terminalRow, terminalColumn);
+        const int gap = terminalColumn - pen.column;
+        bool resend = false;
+        if (move.kind != Move::none && pen.row == terminalRow && pen.column >= 0 && gap > 0 &&
+            gap <= std::min(move.length, column)) {
+            // Re-sending the unchanged cells in between may be shorter than the move.
+            Pen after = pen;
+            int length = 0;
+            for (int j = i - gap; j < i; ++j) {
+                const ColourChange change = colourChange(after, shown_[j], nextForeground_[j]);
+                length += sgrLength(change) + 1;
+                if (change.foreground >= 0) after.foreground = change.foreground;
+                if (change.background >= 0) after.background = change.background;
+            }
+            length += sgrLength(colourChange(after, wanted[i], nextForeground_[i]));
+            resend = length <= move.length + sgrLength(colourChange(pen, wanted[i], nextForeground_[i]));
+        }
+        if (resend) {
+            for (int j = i - gap; j < i; ++j) printCell(out, shown_[j], nextForeground_[j], pen, geometry.terminalColumns);
+        } else {
+            appendMove(out, move, pen, terminalRow, terminalColumn);
+        }
+        printCell(out, wanted[i], nextForeground_[i], pen, geometry.terminalColumns);
+        shown_[i] = wanted[i];
+    }
+}
+
+// Paints a row in passes, one colour pair each: the pass's cells in one sweep, and where the
+// sweep crosses a cell that a later pass paints, any glyph as a placeholder (one byte, cheaper
+// than a move). Later passes walk back with backspaces, one byte a column. Dithered rows, where
+// the background changes every other cell in order, cost a fraction of their order's bytes.
+void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, const Geometry& geometry,
+                                        const CellBuffer& wanted, const std::array<bool, consoleCells>& send)
+{
+    const int first = row * consoleColumns;
+    const int terminalRow = geometry.top + row;
+    std::array<bool, consoleColumns> pending{};
+    int remaining = 0;
+    std::array<int, 256> glyphs{}; // pending glyph cells by foreground * 16 + background
+    std::array<int, 16> blanks{};  // pending blank cells by background
+    for (int column = 0; column < geometry.shownColumns; ++column) {
+        if (!send[first + column]) continue;
+        pending[column] = true;
+        ++remaining;
+        const Cell cell = wanted[first + column];
+        if (cell.character == blankGlyph) ++blanks[backgroundOf(cell)];
+        else ++glyphs[foregroundOf(cell) * 16 + backgroundOf(cell)];
+    }
+    const auto fits = [](Cell cell, const Pen& p) {
+        return backgroundOf(cell) == p.background && (cell.character == blankGlyph || foregroundOf(cell) == p.foreground);
+    };
+    // Cursor to column `target` of the picture's row, by the shortest of: backspaces, CUB, CR
+    // and CUF, CUF, re-sending the cells in between (done ones in the pen's colours, pending
+    // ones as placeholders), or an absolute move.
+    const auto moveTo = [&](int target) {
+        const int terminalColumn = geometry.left + target;
+        const Move planned = planMove(pen, terminalRow, terminalColumn);
+        if (planned.kind == Move::none) return;
+        if (pen.row != terminalRow || pen.column < 0) return appendMove(out, planned, pen, terminalRow, terminalColumn);
+        const int at = pen.column - geometry.left;
+        if (target < at) {
+            const int back = at - target;
+            const int cub = back == 1 ? 3 : 3 + digitCount(back);
+            if (back <= std::min(cub, planned.length)) {
+                out.append(static_cast<std::size_t>(back), '\b');
+            } else if (cub < planned.length) {
+                out += "\x1b[";
+                if (back != 1) appendNumber(out, back);
+                out += 'D';
+            } else {
+                return appendMove(out, planned, pen, terminalRow, terminalColumn);
+            }
+            pen.column = terminalColumn;
+            return;
+        }
+        bool resend = target - at <= planned.length;
+        for (int j = at; resend && j < target; ++j)
+            resend = pending[j] || fits(shown_[first + j], pen);
+        if (!resend) return appendMove(out, planned, pen, terminalRow, terminalColumn);
+        for (int j = at; j < target; ++j) {
+            const int i = first + j;
+            if (!pending[j]) {
+                out += static_cast<char>(shown_[i].character);
+            } else if (fits(wanted[i], pen)) {
+                out += static_cast<char>(wanted[i].character);
+                shown_[i] = wanted[i];
+                pending[j] = false;
+                --remaining;
+                if (wanted[i].character == blankGlyph) --blanks[backgroundOf(wanted[i])];
+                else --glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
+            } else {
+                out += static_cast<char>(wanted[i].character);
+            }
+        }
+        pen.column = terminalColumn;
+    };
+    while (remaining > 0) {
+        // The pass's colours: those that paint the most pending cells.
+        Pen next = pen;
+        int best = std::numeric_limits<int>::min();
+        for (int key = 0; key < 256; ++key) {
+            const int foreground = key / 16, background = key % 16;
+            int count = glyphs[key] + blanks[background];
+            if (glyphs[key] == 0) {
+                if (blanks[background] == 0 || foreground != std::max(pen.foreground, 0)) continue;
+            }
+            // A pass that needs no colour sequence wins a close count.
+            ColourChange change;
+            if (background != pen.background) change.background = background;
+            if (glyphs[key] > 0 && foreground != pen.foreground) change.foreground = foreground;
+            count = count * 6 - sgrLength(change);
+            if (count > best) {
+                best = count;
+                next.background = background;
+                next.foreground = glyphs[key] > 0 ? foreground : pen.foreground;
+            }
+        }
+        ColourChange change;
+        if (next.background != pen.background) change.background = next.background;
+        if (next.foreground != pen.foreground && next.foreground >= 0) change.foreground = next.foreground;
+        appendSgr(out, change, pen);
+        int low = geometry.shownColumns, high = -1;
+        for (int column = 0; column < geometry.shownColumns; ++column)
+            if (pending[column] && fits(wanted[first + column], pen)) {
+                low = std::min(low, column);
+                high = std::max(high, column);
+            }
+        const bool known = pen.row == terminalRow && pen.column >= 0;
+        const int at = known ? pen.column - geometry.left : -1;
+        const bool backwards = known && at - low > high - at;
+        // The pass's cells in runs, in the sweep's direction: a run of blanks long enough is
+        // erased in place (ECH paints the pen's background and leaves the cursor), others printed.
+        for (int column = backwards ? high : low; backwards ? column >= low : column <= high;) {
+            const auto paints = [&](int c) { return c >= low && c <= high && pending[c] && fits(wanted[first + c], pen); };
+            if (!paints(column)) {
+                column += backwards ? -1 : 1;
+                continue;
+            }
+            int start = column, end = column;
+            while (paints(start - 1)) --start;
+            while (paints(end + 1)) ++end;
+            bool allBlank = true;
+            for (int c = start; c <= end; ++c) allBlank = allBlank && wanted[first + c].character == blankGlyph;
+            const int count = end - start + 1;
+            moveTo(start);
+            if (allBlank && count >= minimumErase) {
+                out += "\x1b[";
+                appendNumber(out, count);
+                out += 'X';
+            }
+            for (int c = start; c <= end; ++c) {
+                const int i = first + c;
+                if (!(allBlank && count >= minimumErase)) printCell(out, wanted[i], -1, pen, geometry.terminalColumns);
+                shown_[i] = wanted[i];
+                pending[c] = false;
+                --remaining;
+                if (wanted[i].character == blankGlyph) --blanks[backgroundOf(wanted[i])];
+                else --glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
+            }
+            column = backwards ? start - 1 : end + 1;
+        }
+    }
 }
 
 } // namespace velq

@@ -1,6 +1,7 @@
 // What the terminal console writes for each frame: cells in, ANSI/VT bytes out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,10 @@ namespace velq {
 // or reset()) is written whole; later ones only where a cell's picture changed, and a frame
 // that changes nothing is no bytes at all. The encoder remembers the terminal's colours and
 // cursor across frames and sends only the colour that changes and the shortest cursor move
-// (or re-sends the unchanged cells in between when that is shorter). A non-empty frame is
+// (or re-sends the unchanged cells in between when that is shorter). Each row is encoded both in
+// order and in colour passes (one colour pair a pass, placeholders where a later pass paints,
+// backspaces to walk back, ECH for long blank runs, relying on back-colour-erase), and the
+// shorter goes out. A non-empty frame is
 // inside synchronized-update brackets. The 80x50 picture is centred on a larger terminal and
 // clipped on a smaller one.
 //
@@ -36,6 +40,15 @@ public:
     };
 
 private:
+    struct Geometry {
+        int left, top, shownColumns, terminalColumns;
+    };
+    void encodeRowInOrder(std::string& out, Pen& pen, int row, const Geometry& geometry, const CellBuffer& wanted,
+                          const std::array<bool, consoleCells>& send);
+    void encodeRowInLayers(std::string& out, Pen& pen, int row, const Geometry& geometry, const CellBuffer& wanted,
+                           const std::array<bool, consoleCells>& send);
+
+    std::string rowInOrder_, rowInLayers_; // a row's two encodings; their capacity is kept
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
     std::array<std::int8_t, consoleCells> nextForeground_{};
     Pen pen_;
