@@ -100,7 +100,7 @@ TEST(CommandLineTest, EveryOptionIsDocumented)
     const std::string manual = readFile(VELQ_SOURCE_DIR "/doc/velq13.1");
     const std::string readme = readFile(VELQ_SOURCE_DIR "/README.md");
     ASSERT_FALSE(manual.empty());
-    for (const char* option : {"--window", "--capture", "--fps", "--seconds", "--png", "--canvas", "--mute", "--data", "--help"}) {
+    for (const char* option : {"--window", "--capture", "--fps", "--seconds", "--png", "--canvas", "--cast", "--start", "--timeline", "--mute", "--data", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
         std::string roff(option);
         roff.replace(0, 2, "\\-\\-");
