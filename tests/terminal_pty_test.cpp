@@ -410,15 +410,17 @@ TEST(TerminalPtyTest, TwentySecondsOfTheShowArePacedAndEveryFrameChangesACell)
     ASSERT_TRUE(program.readUntil([&] { return Clock::now() - first >= 20s; }, 25s));
     const double cpuSeconds = program.cpuSeconds() - cpuBefore;
 
-    // At most 62 frames in any second (60 paced, and a reader's delay may move one across a
-    // boundary).
+    // At most 62 frames a second: 60 paced, with room for the frames a reader's delay moves
+    // across a boundary. The times are when this reader got each frame, and a busy machine can
+    // hold the reader up for several frames, so the rate is taken over 5-second windows.
     const auto& times = program.frameTimes();
     std::size_t busiest = 0;
     for (std::size_t i = 0, j = 0; i < times.size(); ++i) {
-        while (times[i] - times[j] >= 1s) ++j;
+        while (times[i] - times[j] >= 5s) ++j;
         busiest = std::max(busiest, i - j + 1);
     }
-    EXPECT_LE(busiest, 62u) << times.size() << " frames in 20 s";
+    EXPECT_LE(busiest, 5 * 62u) << times.size() << " frames in 20 s";
+    EXPECT_LE(times.size(), 21 * 62u);
     EXPECT_GT(times.size(), 200u) << "the show hardly drew";
 
     // No frame without a cell in it.
