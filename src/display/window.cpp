@@ -194,7 +194,7 @@ void WindowConsole::toggleFullScreen()
 void WindowConsole::createTexture()
 {
     // The renderer lists its own texture formats first; one with eight bits a channel in a
-    // 32-bit texel is uploaded as it is written, where 24-bit RGB would be converted by SDL on every frame.
+    // 32-bit texel is uploaded as it is written, where SDL would convert 24-bit RGB every frame.
     SDL_RendererInfo info{};
     std::uint32_t format = SDL_PIXELFORMAT_UNKNOWN;
     if (SDL_GetRendererInfo(renderer_, &info) == 0)
@@ -236,11 +236,13 @@ void WindowConsole::upload(const CellBuffer& cells)
     const CellBuffer& shown = chart_ ? chartCells_ : cells;
     void* texels = nullptr;
     int pitch = 0;
-    if (!packedTexture_ || SDL_LockTexture(texture_, nullptr, &texels, &pitch) != 0) {
+    if (!packedTexture_) {
         renderCells(shown, image_);
         SDL_UpdateTexture(texture_, nullptr, image_.data(), cellImageStride);
         return;
     }
+    // A texture that cannot be written keeps the frame before.
+    if (SDL_LockTexture(texture_, nullptr, &texels, &pitch) != 0) return;
     // renderCells' picture, a 32-bit texel a pixel: the foreground colour where the glyph row's
     // bit is set, else the background.
     for (int row = 0; row < consoleRows; ++row) {
