@@ -12,6 +12,7 @@
 #include "fx/fast_math.h"
 #include "fx/texture_scenes.h"
 #include "fx/vector_paths.h"
+#include "image/image.h"
 #include "image/picture_slots.h"
 
 namespace {
@@ -71,6 +72,28 @@ void BM_CanvasClear(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CanvasClear);
+
+// A whole-canvas picture blended over the canvas, as the darkening of the tunnel and rotozoom
+// scenes is each frame. Argument 0: the plain pixel-by-pixel blend; 1: blitImage.
+void BM_BlitImage(benchmark::State& state)
+{
+    createCanvas();
+    Image picture;
+    picture.width = canvasWidth;
+    picture.height = canvasHeight;
+    std::mt19937 random(3);
+    for (int i = 0; i < canvasPixels; ++i) picture.pixels.push_back(random());
+    const bool plain = state.range(0) == 0;
+    for (auto _ : state) {
+        if (plain)
+            for (int i = 0; i < canvasPixels; ++i) canvas[i] = blendPixel(picture.pixels[i], canvas[i]);
+        else
+            blitImage(picture, 0, 0);
+        benchmark::DoNotOptimize(canvas);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BlitImage)->Arg(0)->Arg(1);
 
 // One tunnel layer worked out pixel by pixel, geometry included, as the scene drew each layer
 // before the two shared it: the plain form the shared one is measured against.

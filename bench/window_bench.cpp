@@ -1,7 +1,9 @@
 // The window's frame path beside the conversion of one frame: drawing the 4000 cells as glyphs,
-// uploading the picture into the texture, and the whole present (draw, scale, show). Without a
-// display the window runs on SDL's offscreen driver.
+// uploading the picture into the texture (beside the earlier 24-bit upload), and the whole
+// present (draw, scale, show). Without a display the window runs on SDL's offscreen driver.
 #include <benchmark/benchmark.h>
+
+#include <SDL.h>
 
 #include <array>
 #include <cstdlib>
@@ -85,6 +87,36 @@ void BM_WindowUpload(benchmark::State& state)
     for (auto _ : state) window->upload(busyCells());
 }
 BENCHMARK(BM_WindowUpload);
+
+// The earlier upload, for comparison in the same run: renderCells' 24-bit picture handed to a
+// 24-bit texture of a renderer opened as the window opens its own, which SDL converts to the
+// renderer's format on each update.
+void BM_WindowUploadRgb24(benchmark::State& state)
+{
+    if (!benchWindow()) {
+        state.SkipWithError("no SDL video");
+        return;
+    }
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, cellImageWidth, cellImageHeight, SDL_WINDOW_HIDDEN);
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+    if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                                        cellImageWidth, cellImageHeight)
+                                    : nullptr;
+    auto image = std::make_unique<CellImage>();
+    if (!texture) {
+        state.SkipWithError("no 24-bit texture");
+    } else {
+        for (auto _ : state) {
+            renderCells(busyCells(), *image);
+            SDL_UpdateTexture(texture, nullptr, image->data(), cellImageStride);
+        }
+    }
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+}
+BENCHMARK(BM_WindowUploadRgb24);
 
 // The whole present: events, upload, clear, scaled copy and show.
 void BM_WindowPresent(benchmark::State& state)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -496,6 +497,34 @@ TEST(Blit, ClippedOnEverySideLikeThePlainWalk)
         if (test.changed == 0) {
             EXPECT_EQ(changedInside, 0);
         }
+    }
+}
+
+// The blit works four pixels at a time: random pictures of every width up to past the canvas
+// (so every remainder of four, and 0), at positions in, across and beyond each edge, with alpha
+// drawn mostly from 0, 255 and their neighbours, give the bytes of the plain walk.
+TEST(Blit, RandomPicturesAndPositionsMatchThePlainWalk)
+{
+    const CanvasView pixels = createCanvas();
+    std::mt19937 random(14);
+    const auto below = [&](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
+    constexpr std::uint32_t alphas[] = {0, 1, 127, 128, 254, 255};
+    for (int round = 0; round < 3000; ++round) {
+        Image image;
+        image.width = static_cast<std::uint16_t>(round % 7 == 0 ? below(4) : below(180));
+        image.height = static_cast<std::uint16_t>(round % 11 == 0 ? below(3) : below(130));
+        const int alphaKind = below(3); // 0: any byte, 1: the listed values, 2: one listed value throughout
+        const std::uint32_t flat = alphas[below(6)];
+        for (int i = 0; i < image.width * image.height; ++i) {
+            const std::uint32_t a = alphaKind == 0 ? random() & 255 : alphaKind == 1 ? alphas[below(6)] : flat;
+            image.pixels.push_back((random() & 0xFFFFFFu) | a << 24);
+        }
+        const std::int32_t x = below(400) - 200, y = below(300) - 150;
+        for (Pixel& p : pixels) p = static_cast<Pixel>(random());
+        const std::vector<Pixel> before(pixels.begin(), pixels.end());
+        blitImage(image, x, y);
+        ASSERT_EQ(std::vector<Pixel>(pixels.begin(), pixels.end()), referenceBlit(before, image, x, y))
+            << image.width << "x" << image.height << " at " << x << "," << y << ", round " << round;
     }
 }
 

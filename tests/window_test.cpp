@@ -152,7 +152,11 @@ TEST_F(OffscreenWindow, ShowsTheCellsAsTheGlyphRendererDrawsThem)
     const CellBuffer chart = glyphChartCells();
     CellBuffer other{};
     for (int n = 0; n < consoleCells; ++n) other[n] = {glyphTable[(n * 7) % 16], static_cast<std::uint16_t>((n * 13) & 255)};
-    for (const CellBuffer* cells : std::array<const CellBuffer*, 3>{&chart, &other, &chart}) {
+    // Codes without a glyph of their own (the box), and bits above those drawn, in both fields.
+    CellBuffer anyCodes{};
+    for (int n = 0; n < consoleCells; ++n)
+        anyCodes[n] = {static_cast<std::uint16_t>(n * 40503u), static_cast<std::uint16_t>(n * 7919u)};
+    for (const CellBuffer* cells : std::array<const CellBuffer*, 4>{&chart, &other, &anyCodes, &chart}) {
         ASSERT_TRUE(window_->present(*cells, ConstCanvasView(noPixels)));
         expectShows(*cells);
     }

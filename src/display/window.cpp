@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include <SDL.h>
@@ -123,9 +124,7 @@ std::unique_ptr<WindowConsole> WindowConsole::open(std::string& problem)
             (info.flags & SDL_RENDERER_ACCELERATED) != 0)
             SDL_RenderSetVSync(console->renderer_, 1);
     }
-    if (console->renderer_)
-        console->texture_ = SDL_CreateTexture(console->renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                              cellImageWidth, cellImageHeight);
+    if (console->renderer_) console->createTexture();
     if (!console->texture_) {
         problem = std::string("--window cannot open a window: ") + SDL_GetError();
         return nullptr;
@@ -192,10 +191,79 @@ void WindowConsole::toggleFullScreen()
     }
 }
 
+void WindowConsole::createTexture()
+{
+    // The renderer lists its own texture formats first; one with eight bits a channel in a
+    // 32-bit texel is uploaded as it is written, where SDL would convert 24-bit RGB every frame.
+    SDL_RendererInfo info{};
+    std::uint32_t format = SDL_PIXELFORMAT_UNKNOWN;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0)
+        for (std::uint32_t i = 0; i < info.num_texture_formats && format == SDL_PIXELFORMAT_UNKNOWN; ++i)
+            if (SDL_PIXELTYPE(info.texture_formats[i]) == SDL_PIXELTYPE_PACKED32 &&
+                SDL_PIXELLAYOUT(info.texture_formats[i]) == SDL_PACKEDLAYOUT_8888)
+                format = info.texture_formats[i];
+    SDL_PixelFormat* layout = format != SDL_PIXELFORMAT_UNKNOWN ? SDL_AllocFormat(format) : nullptr;
+    if (layout) {
+        texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, cellImageWidth, cellImageHeight);
+        for (std::size_t i = 0; i < texturePalette_.size(); ++i)
+            texturePalette_[i] = SDL_MapRGBA(layout, consolePalette[i].red, consolePalette[i].green, consolePalette[i].blue, 255);
+        SDL_FreeFormat(layout);
+    }
+    packedTexture_ = texture_ != nullptr;
+    if (!texture_)
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, cellImageWidth,
+                                     cellImageHeight);
+    if (!texture_) return;
+    // Copied as it is, as the 24-bit texture is: an alpha channel in the format must not blend.
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    for (int code = 0; code < 256; ++code) font_[code] = glyphRows(static_cast<std::uint8_t>(code));
+}
+
+namespace {
+
+// For each glyph row: all bits set in the lanes of its foreground pixels, leftmost first.
+constexpr std::array<std::array<std::uint32_t, glyphWidth>, 256> glyphLaneMasks = [] {
+    std::array<std::array<std::uint32_t, glyphWidth>, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits)
+        for (unsigned x = 0; x < glyphWidth; ++x) table[bits][x] = (bits & (0x80u >> x)) ? ~0u : 0u;
+    return table;
+}();
+
+} // namespace
+
 void WindowConsole::upload(const CellBuffer& cells)
 {
-    renderCells(chart_ ? chartCells_ : cells, image_);
-    SDL_UpdateTexture(texture_, nullptr, image_.data(), cellImageStride);
+    const CellBuffer& shown = chart_ ? chartCells_ : cells;
+    void* texels = nullptr;
+    int pitch = 0;
+    if (!packedTexture_) {
+        renderCells(shown, image_);
+        SDL_UpdateTexture(texture_, nullptr, image_.data(), cellImageStride);
+        return;
+    }
+    // A texture that cannot be written keeps the frame before.
+    if (SDL_LockTexture(texture_, nullptr, &texels, &pitch) != 0) return;
+    // renderCells' picture, a 32-bit texel a pixel: the foreground colour where the glyph row's
+    // bit is set, else the background.
+    for (int row = 0; row < consoleRows; ++row) {
+        const Cell* line = &shown[static_cast<std::size_t>(row) * consoleColumns];
+        for (int y = 0; y < glyphHeight; ++y) {
+            auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(texels) +
+                                                         static_cast<std::ptrdiff_t>(row * glyphHeight + y) * pitch);
+            for (int column = 0; column < consoleColumns; ++column) {
+                const Cell cell = line[column];
+                const std::uint32_t bg = texturePalette_[(cell.attributes >> 4) & 15];
+                const std::uint32_t change = texturePalette_[cell.attributes & 15] ^ bg;
+                const auto& mask = glyphLaneMasks[font_[cell.character & 255][y]];
+                // Worked out in a local row, which the texture cannot alias, and stored whole.
+                std::array<std::uint32_t, glyphWidth> texelRow;
+                for (int x = 0; x < glyphWidth; ++x) texelRow[x] = bg ^ (change & mask[x]);
+                std::memcpy(out, texelRow.data(), sizeof texelRow);
+                out += glyphWidth;
+            }
+        }
+    }
+    SDL_UnlockTexture(texture_);
 }
 
 SDL_Texture* WindowConsole::upscaledPicture(int scale)

@@ -4,6 +4,7 @@
 // read as Esc; other keys are read and ignored by the show.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +68,7 @@ public:
     explicit WindowConsole(Token) {}
 
 private:
+    void createTexture();
     void show();
     void toggleFullScreen();
     void handleEvents(bool wait);
@@ -85,6 +87,12 @@ private:
     bool chart_ = false;
     int windowWidth_ = cellImageWidth;
     int windowHeight_ = cellImageHeight;
+    // The texture's own 32-bit format where the renderer offers one: the cells are drawn straight
+    // into it through these 16 console colours, with nothing for SDL to convert. Otherwise the
+    // texture is 24-bit RGB, filled from image_.
+    bool packedTexture_ = false;
+    std::array<std::uint32_t, 16> texturePalette_{};
+    std::array<GlyphRows, 256> font_{};
     CellImage image_{};
     CellBuffer chartCells_{};
     // Keys read from SDL, oldest first; Esc is never dropped.

@@ -3,7 +3,48 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velq {
+
+namespace {
+
+#if defined(__SSE2__)
+// blendPixel for two pixels whose bytes are widened to 16-bit words: s * a + d * (255 - a) is at
+// most 255 * 255 and cannot wrap, and the shift by 8 is the same division by 256.
+inline __m128i blendWords(__m128i source, __m128i dest)
+{
+    // Each pixel's alpha word copied to its four words.
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, 0xFF), 0xFF);
+    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(source, a), _mm_mullo_epi16(dest, rest)), 8);
+}
+#endif
+
+// One clipped row: count pixels of src blended over dst.
+void blendRow(const Pixel* src, Pixel* dst, std::int64_t count)
+{
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time; the destination's alpha bytes are put back unchanged.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        auto* at = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i d = _mm_loadu_si128(at);
+        const __m128i low = blendWords(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i high = blendWords(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        const __m128i blended = _mm_packus_epi16(low, high);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(alphaBytes, blended), _mm_and_si128(alphaBytes, d)));
+    }
+#endif
+    for (; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
+}
+
+} // namespace
 
 void freeImage(Image& image)
 {
@@ -31,7 +72,7 @@ void blitImage(const Image& image, std::int32_t x, std::int32_t y)
     for (std::int64_t v = v0; v < v1; ++v) {
         const Pixel* src = image.pixels.data() + v * w;
         Pixel* dst = canvas + (y + v) * canvasWidth;
-        for (std::int64_t u = u0; u < u1; ++u) dst[x + u] = blendPixel(src[u], dst[x + u]);
+        if (u1 > u0) blendRow(src + u0, dst + (x + u0), u1 - u0);
     }
 }
 
