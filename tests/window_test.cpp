@@ -350,8 +350,10 @@ TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndFails)
         "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:4097 timeout 20 '" + program + "' --window --mute",
     };
     for (const std::string& run : runs) {
-        const std::string status =
-            commandOutput("cd '" + dir.path().string() + "' && " + run + " >out.txt 2>err.txt </dev/null; echo $?");
+        // Leak checks off: a failed SDL video start leaves D-Bus's own allocations behind, which
+        // a sanitizer build would report as ours.
+        const std::string status = commandOutput("cd '" + dir.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
+                                                 run + " >out.txt 2>err.txt </dev/null; echo $?");
         EXPECT_EQ(status, "1\n") << run;
         const std::string err = readFile(dir.path() / "err.txt");
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
