@@ -228,8 +228,18 @@ TEST(TerminalTest, EncoderSendsOnlyWhatChangesThePicture)
          "\x1b[21;11H\x1b[93mP\x1b[2CP"},
         {"after the last column, the next row is CR LF", {{7, 79, yellowP}, {8, 0, yellowP}},
          "\x1b[8;80H\x1b[93mP\r\nP"},
-        {"CR LF and CUF when shorter than CUP", {{10, 40, yellowP}, {11, 2, yellowP}},
-         "\x1b[11;41H\x1b[93mP\r\n\x1b[2CP"},
+        {"CR LF and CUF when shorter than CUP", {{10, 40, yellowP}, {11, 1, yellowP}},
+         "\x1b[11;41H\x1b[93mP\r\n\x1b[CP"},
+        {"the cell below the cursor is one IND away", {{10, 40, yellowP}, {11, 41, yellowP}},
+         "\x1b[11;41H\x1b[93mP\x1b" "DP"},
+        {"a few columns back on the next row: backspaces, then IND", {{10, 40, yellowP}, {11, 38, yellowP}},
+         "\x1b[11;41H\x1b[93mP\b\b\b\x1b" "DP"},
+        {"two rows down in the same column: CUD", {{10, 40, yellowP}, {12, 41, yellowP}},
+         "\x1b[11;41H\x1b[93mP\x1b[2BP"},
+        {"after the last column the cursor's column is unknown: the move starts with CHA",
+         {{10, 79, yellowP}, {11, 40, yellowP}},
+         "\x1b[11;80H\x1b[93mP\x1b[41G\x1b" "DP"},
+        {"one row up from where the first frame left the cursor (row 49, column 0): RI", {{48, 0, yellowP}}, "\x1bM\x1b[93mP"},
         {"a run of six blanks is erased in place with the background", [] {
              std::vector<Change> run;
              for (int column = 0; column < 6; ++column) run.push_back({4, column, {' ', 0x10}});

@@ -69,52 +69,110 @@ void appendSgr(std::string& out, ColourChange change, Pen& pen)
     out += 'm';
 }
 
-// The ways to put the cursor somewhere: CUF within the row, CR (and LFs, and a CUF) to the
-// start of the same or a lower row, or CUP anywhere. A lone LF is never used: with the tty's
-// output processing it may also return the carriage, so it always follows a CR.
+// The ways to put the cursor somewhere: CUP, or a vertical and a horizontal part, each the
+// shortest of its kind. Vertical: CUD, CUU, IND and RI (two bytes a row), VPA, CR and LFs (which
+// leave the column at 0), or LFs alone from column 0. A lone LF elsewhere is never used: with
+// the tty's output processing it may also return the carriage. Horizontal: CUF, CUB, backspaces,
+// CHA, CR, or CR and CUF. The horizontal part goes first, so that after the last column (the
+// cursor's column unknown, a wrap perhaps pending) only CR or CHA can start the move; after CR
+// and LFs it goes last, from column 0.
 struct Move {
-    enum Kind { none, forward, lineStart, absolute } kind = none;
+    enum Vertical { stay, down, up, index, reverseIndex, toRow, newLine, lineFeed, absolute };
+    enum Horizontal { none, forward, back, backspace, toColumn, carriage, carriageForward };
+    Vertical vertical = stay;
+    Horizontal horizontal = none;
+    int length = 0;
+    bool moves() const { return vertical != stay || horizontal != none; }
+};
+
+// ESC [ n X, the count left out when it is 1.
+constexpr int relativeLength(int count) { return count == 1 ? 3 : 3 + digitCount(count); }
+// ESC [ n X with n the 1-based position, left out when it is 1.
+constexpr int absoluteLength(int position) { return position > 0 ? 3 + digitCount(position + 1) : 3; }
+
+struct HorizontalMove {
+    Move::Horizontal kind = Move::none;
     int length = 0;
 };
 
-constexpr int forwardLength(int count) { return count == 1 ? 3 : 3 + digitCount(count); }
+// From column `from` (-1 unknown) to `to` on the same row.
+constexpr HorizontalMove planHorizontal(int from, int to)
+{
+    if (from == to) return {};
+    HorizontalMove best{Move::toColumn, absoluteLength(to)};
+    const auto consider = [&best](Move::Horizontal kind, int length) {
+        if (length < best.length) best = {kind, length};
+    };
+    if (to == 0) consider(Move::carriage, 1);
+    else consider(Move::carriageForward, 1 + relativeLength(to));
+    if (from >= 0 && to > from) consider(Move::forward, relativeLength(to - from));
+    if (from >= 0 && to < from) {
+        consider(Move::backspace, from - to);
+        consider(Move::back, relativeLength(from - to));
+    }
+    return best;
+}
 
 Move planMove(const Pen& pen, int row, int column)
 {
     if (pen.row == row && pen.column == column) return {};
     // CUP leaves out a row or column of 1: ESC [ H, ESC [ r H, ESC [ ; c H.
-    Move best{Move::absolute, 3 + (row > 0 ? digitCount(row + 1) : 0) + (column > 0 ? 1 + digitCount(column + 1) : 0)};
-    if (pen.row == row && pen.column >= 0 && column > pen.column) {
-        const int length = forwardLength(column - pen.column);
-        if (length <= best.length) best = {Move::forward, length};
+    Move best{Move::absolute, Move::none, 3 + (row > 0 ? digitCount(row + 1) : 0) + (column > 0 ? 1 + digitCount(column + 1) : 0)};
+    if (pen.row < 0) return best;
+    const auto consider = [&](Move::Vertical vertical, int length, int columnAfter) {
+        const HorizontalMove horizontal = planHorizontal(columnAfter, column);
+        if (length + horizontal.length < best.length) best = {vertical, horizontal.kind, length + horizontal.length};
+    };
+    const int rows = row - pen.row;
+    if (rows == 0) consider(Move::stay, 0, pen.column);
+    if (rows > 0) {
+        consider(Move::down, relativeLength(rows), pen.column);
+        consider(Move::index, 2 * rows, pen.column);
+        consider(Move::newLine, 1 + rows, 0);
+        if (pen.column == 0) consider(Move::lineFeed, rows, 0);
     }
-    if (pen.row >= 0 && row >= pen.row) {
-        const int length = 1 + (row - pen.row) + (column > 0 ? forwardLength(column) : 0);
-        if (length < best.length) best = {Move::lineStart, length};
+    if (rows < 0) {
+        consider(Move::up, relativeLength(-rows), pen.column);
+        consider(Move::reverseIndex, -2 * rows, pen.column);
     }
+    if (rows != 0) consider(Move::toRow, absoluteLength(row), pen.column);
     return best;
 }
 
-void appendForward(std::string& out, int count)
+void appendCsi(std::string& out, int parameter, char final)
 {
     out += "\x1b[";
-    if (count != 1) appendNumber(out, count);
-    out += 'C';
+    if (parameter != 1) appendNumber(out, parameter);
+    out += final;
+}
+
+void appendHorizontal(std::string& out, Move::Horizontal kind, int from, int to)
+{
+    switch (kind) {
+    case Move::none:
+        return;
+    case Move::forward:
+        return appendCsi(out, to - from, 'C');
+    case Move::back:
+        return appendCsi(out, from - to, 'D');
+    case Move::backspace:
+        out.append(static_cast<std::size_t>(from - to), '\b');
+        return;
+    case Move::toColumn:
+        return appendCsi(out, to + 1, 'G');
+    case Move::carriage:
+        out += '\r';
+        return;
+    case Move::carriageForward:
+        out += '\r';
+        return appendCsi(out, to, 'C');
+    }
 }
 
 void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
 {
-    switch (move.kind) {
-    case Move::none:
-        return;
-    case Move::forward:
-        appendForward(out, column - pen.column);
-        break;
-    case Move::lineStart:
-        out += '\r';
-        out.append(static_cast<std::size_t>(row - pen.row), '\n');
-        if (column > 0) appendForward(out, column);
-        break;
+    const int rows = row - pen.row;
+    switch (move.vertical) {
     case Move::absolute:
         out += "\x1b[";
         if (row > 0) appendNumber(out, row + 1);
@@ -124,6 +182,34 @@ void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
         }
         out += 'H';
         break;
+    case Move::newLine:
+        out += '\r';
+        [[fallthrough]];
+    case Move::lineFeed:
+        out.append(static_cast<std::size_t>(rows), '\n');
+        appendHorizontal(out, move.horizontal, 0, column);
+        break;
+    default:
+        appendHorizontal(out, move.horizontal, pen.column, column);
+        switch (move.vertical) {
+        case Move::down:
+            appendCsi(out, rows, 'B');
+            break;
+        case Move::up:
+            appendCsi(out, -rows, 'A');
+            break;
+        case Move::index:
+            for (int i = 0; i < rows; ++i) out += "\x1b" "D";
+            break;
+        case Move::reverseIndex:
+            for (int i = 0; i < -rows; ++i) out += "\x1bM";
+            break;
+        case Move::toRow:
+            appendCsi(out, row + 1, 'd');
+            break;
+        default:
+            break;
+        }
     }
     pen.row = row;
     pen.column = column;
@@ -241,7 +327,7 @@ void TerminalEncoder::encodeRowInOrder(std::string& out, Pen& pen, int row, cons
         const Move move = planMove(pen, terminalRow, terminalColumn);
         const int gap = terminalColumn - pen.column;
         bool resend = false;
-        if (move.kind != Move::none && pen.row == terminalRow && pen.column >= 0 && gap > 0 &&
+        if (move.moves() && pen.row == terminalRow && pen.column >= 0 && gap > 0 &&
             gap <= std::min(move.length, column)) {
             // Re-sending the unchanged cells in between may be shorter than the move.
             Pen after = pen;
@@ -289,30 +375,16 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
     const auto fits = [](Cell cell, const Pen& p) {
         return backgroundOf(cell) == p.background && (cell.character == blankGlyph || foregroundOf(cell) == p.foreground);
     };
-    // Cursor to column `target` of the picture's row, by the shortest of: backspaces, CUB, CR
-    // and CUF, CUF, re-sending the cells in between (done ones in the pen's colours, pending
-    // ones as placeholders), or an absolute move.
+    // Cursor to column `target` of the picture's row, by the shortest move or, forwards, by
+    // re-sending the cells in between (done ones in the pen's colours, pending ones as
+    // placeholders).
     const auto moveTo = [&](int target) {
         const int terminalColumn = geometry.left + target;
         const Move planned = planMove(pen, terminalRow, terminalColumn);
-        if (planned.kind == Move::none) return;
-        if (pen.row != terminalRow || pen.column < 0) return appendMove(out, planned, pen, terminalRow, terminalColumn);
+        if (!planned.moves()) return;
         const int at = pen.column - geometry.left;
-        if (target < at) {
-            const int back = at - target;
-            const int cub = back == 1 ? 3 : 3 + digitCount(back);
-            if (back <= std::min(cub, planned.length)) {
-                out.append(static_cast<std::size_t>(back), '\b');
-            } else if (cub < planned.length) {
-                out += "\x1b[";
-                if (back != 1) appendNumber(out, back);
-                out += 'D';
-            } else {
-                return appendMove(out, planned, pen, terminalRow, terminalColumn);
-            }
-            pen.column = terminalColumn;
-            return;
-        }
+        if (pen.row != terminalRow || pen.column < 0 || target < at)
+            return appendMove(out, planned, pen, terminalRow, terminalColumn);
         bool resend = target - at <= planned.length;
         for (int j = at; resend && j < target; ++j)
             resend = pending[j] || fits(shown_[first + j], pen);
