@@ -240,6 +240,10 @@ TEST(TerminalTest, EncoderSendsOnlyWhatChangesThePicture)
          {{10, 79, yellowP}, {11, 40, yellowP}},
          "\x1b[11;80H\x1b[93mP\x1b[41G\x1b" "DP"},
         {"one row up from where the first frame left the cursor (row 49, column 0): RI", {{48, 0, yellowP}}, "\x1bM\x1b[93mP"},
+        {"scattered cells of two colours are painted in one pass over the frame per colour",
+         {{2, 0, yellowP}, {2, 40, {'d', 0x12}}, {3, 0, yellowP}, {3, 40, {'d', 0x12}}, {4, 0, yellowP},
+          {4, 40, {'d', 0x12}}},
+         "\x1b[93m\x1b[3HP\r\nP\r\nP\x1b[32;44m\x1b[3;41Hd\b\x1b" "Dd\b\x1b" "Dd"},
         {"a run of six blanks is erased in place with the background", [] {
              std::vector<Change> run;
              for (int column = 0; column < 6; ++column) run.push_back({4, column, {' ', 0x10}});

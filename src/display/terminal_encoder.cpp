@@ -289,6 +289,10 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
         pen_ = Pen{};
     }
     const Geometry geometry{left, top, shownColumns, terminalColumns};
+    // The frame twice: row by row, and in passes over the whole frame; the shorter goes out.
+    // Both leave every sent cell showing what it should, so only the pen differs.
+    Pen byRows = pen_, inLayers = pen_;
+    frameByRows_.clear();
     for (int row = 0; row < shownRows; ++row) {
         const int first = row * consoleColumns;
         bool any = false;
@@ -300,19 +304,28 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
             std::copy_n(shown_.begin() + first, consoleColumns, copy.begin());
             return copy;
         }();
-        Pen inOrder = pen_, inLayers = pen_;
+        Pen inOrder = byRows, rowInLayers = byRows;
         rowInOrder_.clear();
         encodeRowInOrder(rowInOrder_, inOrder, row, geometry, wanted, send);
         std::copy(before.begin(), before.end(), shown_.begin() + first);
         rowInLayers_.clear();
-        encodeRowInLayers(rowInLayers_, inLayers, row, geometry, wanted, send);
+        encodeRowInLayers(rowInLayers_, rowInLayers, row, geometry, wanted, send);
         if (rowInLayers_.size() < rowInOrder_.size()) {
-            out += rowInLayers_;
-            pen_ = inLayers;
+            frameByRows_ += rowInLayers_;
+            byRows = rowInLayers;
         } else {
-            out += rowInOrder_;
-            pen_ = inOrder;
+            frameByRows_ += rowInOrder_;
+            byRows = inOrder;
         }
+    }
+    frameInLayers_.clear();
+    encodeFrameInLayers(frameInLayers_, inLayers, shownRows, geometry, wanted, send);
+    if (frameInLayers_.size() < frameByRows_.size()) {
+        out += frameInLayers_;
+        pen_ = inLayers;
+    } else {
+        out += frameByRows_;
+        pen_ = byRows;
     }
     out += endUpdate;
 }
@@ -470,6 +483,111 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
                 else --glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
             }
             column = backwards ? start - 1 : end + 1;
+        }
+    }
+}
+
+// Paints the whole frame in passes, one colour pair each, row after row; within a row as the
+// row's passes do (placeholders for cells a later pass paints, ECH for long blank runs). Where
+// the changed cells are scattered and their colours few, a colour is set once a frame instead
+// of once a row.
+void TerminalEncoder::encodeFrameInLayers(std::string& out, Pen& pen, int shownRows, const Geometry& geometry,
+                                          const CellBuffer& wanted, const std::array<bool, consoleCells>& send)
+{
+    std::array<int, 256> glyphs{}; // pending glyph cells by foreground * 16 + background
+    std::array<int, 16> blanks{};  // pending blank cells by background
+    int remaining = 0;
+    for (int row = 0; row < shownRows; ++row)
+        for (int column = 0; column < geometry.shownColumns; ++column) {
+            const int i = row * consoleColumns + column;
+            pending_[i] = send[i];
+            if (!send[i]) continue;
+            ++remaining;
+            if (wanted[i].character == blankGlyph) ++blanks[backgroundOf(wanted[i])];
+            else ++glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
+        }
+    const auto fits = [](Cell cell, const Pen& p) {
+        return backgroundOf(cell) == p.background && (cell.character == blankGlyph || foregroundOf(cell) == p.foreground);
+    };
+    const auto done = [&](int i) {
+        shown_[i] = wanted[i];
+        pending_[i] = false;
+        --remaining;
+        if (wanted[i].character == blankGlyph) --blanks[backgroundOf(wanted[i])];
+        else --glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
+    };
+    const auto moveTo = [&](int row, int target) {
+        const int terminalRow = geometry.top + row, terminalColumn = geometry.left + target;
+        const Move planned = planMove(pen, terminalRow, terminalColumn);
+        if (!planned.moves()) return;
+        const int at = pen.column - geometry.left;
+        if (pen.row != terminalRow || pen.column < 0 || target < at || target - at > planned.length)
+            return appendMove(out, planned, pen, terminalRow, terminalColumn);
+        const int first = row * consoleColumns;
+        for (int j = at; j < target; ++j)
+            if (!pending_[first + j] && !fits(shown_[first + j], pen))
+                return appendMove(out, planned, pen, terminalRow, terminalColumn);
+        for (int j = at; j < target; ++j) {
+            const int i = first + j;
+            if (!pending_[i]) {
+                out += static_cast<char>(shown_[i].character);
+            } else {
+                out += static_cast<char>(wanted[i].character);
+                if (fits(wanted[i], pen)) done(i);
+            }
+        }
+        pen.column = terminalColumn;
+    };
+    while (remaining > 0) {
+        // The pass's colours: those that paint the most pending cells.
+        Pen next = pen;
+        int best = std::numeric_limits<int>::min();
+        for (int key = 0; key < 256; ++key) {
+            const int foreground = key / 16, background = key % 16;
+            if (glyphs[key] == 0 && (blanks[background] == 0 || foreground != std::max(pen.foreground, 0))) continue;
+            const int count = glyphs[key] + blanks[background];
+            ColourChange change;
+            if (background != pen.background) change.background = background;
+            if (glyphs[key] > 0 && foreground != pen.foreground) change.foreground = foreground;
+            const int score = count * 6 - sgrLength(change);
+            if (score > best) {
+                best = score;
+                next.background = background;
+                next.foreground = glyphs[key] > 0 ? foreground : pen.foreground;
+            }
+        }
+        ColourChange change;
+        if (next.background != pen.background) change.background = next.background;
+        if (next.foreground != pen.foreground && next.foreground >= 0) change.foreground = next.foreground;
+        appendSgr(out, change, pen);
+        for (int row = 0; row < shownRows; ++row) {
+            const int first = row * consoleColumns;
+            const auto paints = [&](int c) {
+                return c >= 0 && c < geometry.shownColumns && pending_[first + c] && fits(wanted[first + c], pen);
+            };
+            for (int column = 0; column < geometry.shownColumns;) {
+                if (!paints(column)) {
+                    ++column;
+                    continue;
+                }
+                int end = column;
+                while (paints(end + 1)) ++end;
+                bool allBlank = true;
+                for (int c = column; c <= end; ++c) allBlank = allBlank && wanted[first + c].character == blankGlyph;
+                const int count = end - column + 1;
+                moveTo(row, column);
+                const bool erase = allBlank && count >= minimumErase;
+                if (erase) {
+                    out += "\x1b[";
+                    appendNumber(out, count);
+                    out += 'X';
+                }
+                for (int c = column; c <= end; ++c) {
+                    if (!erase) printCell(out, wanted[first + c], -1, pen, geometry.terminalColumns);
+                    done(first + c);
+                }
+                column = end + 1;
+            }
         }
     }
 }

@@ -47,8 +47,12 @@ private:
                           const std::array<bool, consoleCells>& send);
     void encodeRowInLayers(std::string& out, Pen& pen, int row, const Geometry& geometry, const CellBuffer& wanted,
                            const std::array<bool, consoleCells>& send);
+    void encodeFrameInLayers(std::string& out, Pen& pen, int shownRows, const Geometry& geometry,
+                             const CellBuffer& wanted, const std::array<bool, consoleCells>& send);
 
-    std::string rowInOrder_, rowInLayers_; // a row's two encodings; their capacity is kept
+    // A row's two encodings and the frame's two; their capacity is kept.
+    std::string rowInOrder_, rowInLayers_, frameByRows_, frameInLayers_;
+    std::array<bool, consoleCells> pending_{}; // cells a pass of the frame has still to paint
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
     std::array<std::int8_t, consoleCells> nextForeground_{};
     Pen pen_;
