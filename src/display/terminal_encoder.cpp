@@ -224,6 +224,22 @@ void printCell(std::string& out, Cell visible, int nextForeground, Pen& pen, int
     pen.column = pen.column + 1 < terminalColumns ? pen.column + 1 : -1;
 }
 
+// Prints `count` copies of one cell from the cursor on, the copies after the first by REP where
+// that is shorter (from six cells on). The run stays within the row. REP never leaves the cursor
+// on the last column: libvterm (0.1.4) wraps a glyph printed right after REP there too early.
+void printRun(std::string& out, Cell visible, int nextForeground, int count, Pen& pen, int terminalColumns)
+{
+    printCell(out, visible, nextForeground, pen, terminalColumns);
+    int copies = count - 1;
+    const int repeated = pen.column >= 0 && pen.column + copies == terminalColumns - 1 ? copies - 1 : copies;
+    if (repeated > 0 && relativeLength(repeated) < repeated) {
+        appendCsi(out, repeated, 'b');
+        pen.column = pen.column + repeated < terminalColumns ? pen.column + repeated : -1;
+        copies -= repeated;
+    }
+    for (int k = 0; k < copies; ++k) printCell(out, visible, -1, pen, terminalColumns);
+}
+
 } // namespace
 
 void appendNumber(std::string& out, int value)
@@ -359,8 +375,11 @@ void TerminalEncoder::encodeRowInOrder(std::string& out, Pen& pen, int row, cons
         } else {
             appendMove(out, move, pen, terminalRow, terminalColumn);
         }
-        printCell(out, wanted[i], nextForeground_[i], pen, geometry.terminalColumns);
-        shown_[i] = wanted[i];
+        int same = 1;
+        while (column + same < geometry.shownColumns && send[i + same] && wanted[i + same] == wanted[i]) ++same;
+        printRun(out, wanted[i], nextForeground_[i], same, pen, geometry.terminalColumns);
+        std::fill_n(shown_.begin() + i, same, wanted[i]);
+        column += same - 1;
     }
 }
 
@@ -473,14 +492,19 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
                 appendNumber(out, count);
                 out += 'X';
             }
-            for (int c = start; c <= end; ++c) {
+            for (int c = start; c <= end;) {
                 const int i = first + c;
-                if (!(allBlank && count >= minimumErase)) printCell(out, wanted[i], -1, pen, geometry.terminalColumns);
-                shown_[i] = wanted[i];
-                pending[c] = false;
-                --remaining;
-                if (wanted[i].character == blankGlyph) --blanks[backgroundOf(wanted[i])];
-                else --glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
+                int same = 1;
+                while (c + same <= end && wanted[i + same] == wanted[i]) ++same;
+                if (!(allBlank && count >= minimumErase)) printRun(out, wanted[i], -1, same, pen, geometry.terminalColumns);
+                for (int k = i; k < i + same; ++k) {
+                    shown_[k] = wanted[k];
+                    pending[k - first] = false;
+                    --remaining;
+                    if (wanted[k].character == blankGlyph) --blanks[backgroundOf(wanted[k])];
+                    else --glyphs[foregroundOf(wanted[k]) * 16 + backgroundOf(wanted[k])];
+                }
+                c += same;
             }
             column = backwards ? start - 1 : end + 1;
         }
@@ -497,12 +521,13 @@ void TerminalEncoder::encodeFrameInLayers(std::string& out, Pen& pen, int shownR
     std::array<int, 256> glyphs{}; // pending glyph cells by foreground * 16 + background
     std::array<int, 16> blanks{};  // pending blank cells by background
     int remaining = 0;
+    pending_.fill(false);
     for (int row = 0; row < shownRows; ++row)
         for (int column = 0; column < geometry.shownColumns; ++column) {
             const int i = row * consoleColumns + column;
             pending_[i] = send[i];
             if (!send[i]) continue;
-            ++remaining;
+            pendingCells_[remaining++] = static_cast<std::int16_t>(i);
             if (wanted[i].character == blankGlyph) ++blanks[backgroundOf(wanted[i])];
             else ++glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
         }
@@ -538,6 +563,7 @@ void TerminalEncoder::encodeFrameInLayers(std::string& out, Pen& pen, int shownR
         }
         pen.column = terminalColumn;
     };
+    pendingCount_ = remaining;
     while (remaining > 0) {
         // The pass's colours: those that paint the most pending cells.
         Pen next = pen;
@@ -560,35 +586,41 @@ void TerminalEncoder::encodeFrameInLayers(std::string& out, Pen& pen, int shownR
         if (next.background != pen.background) change.background = next.background;
         if (next.foreground != pen.foreground && next.foreground >= 0) change.foreground = next.foreground;
         appendSgr(out, change, pen);
-        for (int row = 0; row < shownRows; ++row) {
-            const int first = row * consoleColumns;
-            const auto paints = [&](int c) {
-                return c >= 0 && c < geometry.shownColumns && pending_[first + c] && fits(wanted[first + c], pen);
-            };
-            for (int column = 0; column < geometry.shownColumns;) {
-                if (!paints(column)) {
-                    ++column;
-                    continue;
-                }
-                int end = column;
-                while (paints(end + 1)) ++end;
-                bool allBlank = true;
-                for (int c = column; c <= end; ++c) allBlank = allBlank && wanted[first + c].character == blankGlyph;
-                const int count = end - column + 1;
-                moveTo(row, column);
-                const bool erase = allBlank && count >= minimumErase;
-                if (erase) {
-                    out += "\x1b[";
-                    appendNumber(out, count);
-                    out += 'X';
-                }
-                for (int c = column; c <= end; ++c) {
-                    if (!erase) printCell(out, wanted[first + c], -1, pen, geometry.terminalColumns);
-                    done(first + c);
-                }
-                column = end + 1;
+        // The pending cells in frame order; the pass paints those that fit, run by run.
+        for (int k = 0; k < pendingCount_;) {
+            const int i = pendingCells_[k];
+            if (!pending_[i] || !fits(wanted[i], pen)) {
+                ++k;
+                continue;
             }
+            int end = k;
+            while (end + 1 < pendingCount_ && pendingCells_[end + 1] == pendingCells_[end] + 1 &&
+                   pendingCells_[end + 1] % consoleColumns != 0 && pending_[pendingCells_[end + 1]] &&
+                   fits(wanted[pendingCells_[end + 1]], pen))
+                ++end;
+            bool allBlank = true;
+            for (int j = k; j <= end; ++j) allBlank = allBlank && wanted[pendingCells_[j]].character == blankGlyph;
+            const int count = end - k + 1;
+            moveTo(i / consoleColumns, i % consoleColumns);
+            const bool erase = allBlank && count >= minimumErase;
+            if (erase) {
+                out += "\x1b[";
+                appendNumber(out, count);
+                out += 'X';
+            }
+            for (int j = k; j <= end;) {
+                const int at = pendingCells_[j];
+                int same = 1;
+                while (j + same <= end && wanted[at + same] == wanted[at]) ++same;
+                if (!erase) printRun(out, wanted[at], -1, same, pen, geometry.terminalColumns);
+                for (int c = at; c < at + same; ++c) done(c);
+                j += same;
+            }
+            k = end + 1;
         }
+        pendingCount_ = static_cast<int>(std::remove_if(pendingCells_.begin(), pendingCells_.begin() + pendingCount_,
+                                                        [&](std::int16_t i) { return !pending_[i]; }) -
+                                         pendingCells_.begin());
     }
 }
 

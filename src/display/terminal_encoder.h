@@ -52,7 +52,10 @@ private:
 
     // A row's two encodings and the frame's two; their capacity is kept.
     std::string rowInOrder_, rowInLayers_, frameByRows_, frameInLayers_;
-    std::array<bool, consoleCells> pending_{}; // cells a pass of the frame has still to paint
+    // The cells the frame's passes have still to paint, as flags and in frame order.
+    std::array<bool, consoleCells> pending_{};
+    std::array<std::int16_t, consoleCells> pendingCells_{};
+    int pendingCount_ = 0;
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
     std::array<std::int8_t, consoleCells> nextForeground_{};
     Pen pen_;
