@@ -69,6 +69,58 @@ void appendSgr(std::string& out, ColourChange change, Pen& pen)
     out += 'm';
 }
 
+// The cells a layered encoding has still to paint, counted by colour, and the choice of the next
+// pass's colours among those present.
+class PendingColours {
+public:
+    void add(Cell visible)
+    {
+        if (visible.character == blankGlyph) {
+            ++blanks_[backgroundOf(visible)];
+            return;
+        }
+        const int key = foregroundOf(visible) * 16 + backgroundOf(visible);
+        if (glyphs_[key]++ == 0) keys_[keyCount_++] = static_cast<std::uint8_t>(key);
+    }
+    void remove(Cell visible)
+    {
+        if (visible.character == blankGlyph) --blanks_[backgroundOf(visible)];
+        else --glyphs_[foregroundOf(visible) * 16 + backgroundOf(visible)];
+    }
+    // The colours that paint the most pending cells (a blank takes any foreground, so blanks of
+    // a background count for every glyph colour on it); a pass that needs no colour sequence
+    // wins a close count.
+    ColourChange next(const Pen& pen) const
+    {
+        int best = std::numeric_limits<int>::min();
+        ColourChange chosen;
+        const auto consider = [&](int foreground, int background, bool glyphs, int count) {
+            ColourChange change;
+            if (background != pen.background) change.background = background;
+            if (glyphs && foreground != pen.foreground) change.foreground = foreground;
+            const int score = count * 6 - sgrLength(change);
+            if (score > best) {
+                best = score;
+                chosen = change;
+            }
+        };
+        for (int k = 0; k < keyCount_; ++k) {
+            const int key = keys_[k];
+            if (glyphs_[key] > 0) consider(key / 16, key % 16, true, glyphs_[key] + blanks_[key % 16]);
+        }
+        for (int background = 0; background < 16; ++background)
+            if (blanks_[background] > 0 && glyphs_[std::max(pen.foreground, 0) * 16 + background] == 0)
+                consider(pen.foreground, background, false, blanks_[background]);
+        return chosen;
+    }
+
+private:
+    std::array<int, 256> glyphs_{}; // by foreground * 16 + background
+    std::array<int, 16> blanks_{};  // by background
+    std::array<std::uint8_t, 256> keys_{}; // the glyph colours that have been pending, as met
+    int keyCount_ = 0;
+};
+
 // The ways to put the cursor somewhere: CUP, or a vertical and a horizontal part, each the
 // shortest of its kind. Vertical: CUD, CUU, IND and RI (two bytes a row), VPA, CR and LFs (which
 // leave the column at 0), or LFs alone from column 0. A lone LF elsewhere is never used: with
@@ -394,15 +446,12 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
     const int terminalRow = geometry.top + row;
     std::array<bool, consoleColumns> pending{};
     int remaining = 0;
-    std::array<int, 256> glyphs{}; // pending glyph cells by foreground * 16 + background
-    std::array<int, 16> blanks{};  // pending blank cells by background
+    PendingColours colours;
     for (int column = 0; column < geometry.shownColumns; ++column) {
         if (!send[first + column]) continue;
         pending[column] = true;
         ++remaining;
-        const Cell cell = wanted[first + column];
-        if (cell.character == blankGlyph) ++blanks[backgroundOf(cell)];
-        else ++glyphs[foregroundOf(cell) * 16 + backgroundOf(cell)];
+        colours.add(wanted[first + column]);
     }
     const auto fits = [](Cell cell, const Pen& p) {
         return backgroundOf(cell) == p.background && (cell.character == blankGlyph || foregroundOf(cell) == p.foreground);
@@ -430,8 +479,7 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
                 shown_[i] = wanted[i];
                 pending[j] = false;
                 --remaining;
-                if (wanted[i].character == blankGlyph) --blanks[backgroundOf(wanted[i])];
-                else --glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
+                colours.remove(wanted[i]);
             } else {
                 out += static_cast<char>(wanted[i].character);
             }
@@ -439,30 +487,7 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
         pen.column = terminalColumn;
     };
     while (remaining > 0) {
-        // The pass's colours: those that paint the most pending cells.
-        Pen next = pen;
-        int best = std::numeric_limits<int>::min();
-        for (int key = 0; key < 256; ++key) {
-            const int foreground = key / 16, background = key % 16;
-            int count = glyphs[key] + blanks[background];
-            if (glyphs[key] == 0) {
-                if (blanks[background] == 0 || foreground != std::max(pen.foreground, 0)) continue;
-            }
-            // A pass that needs no colour sequence wins a close count.
-            ColourChange change;
-            if (background != pen.background) change.background = background;
-            if (glyphs[key] > 0 && foreground != pen.foreground) change.foreground = foreground;
-            count = count * 6 - sgrLength(change);
-            if (count > best) {
-                best = count;
-                next.background = background;
-                next.foreground = glyphs[key] > 0 ? foreground : pen.foreground;
-            }
-        }
-        ColourChange change;
-        if (next.background != pen.background) change.background = next.background;
-        if (next.foreground != pen.foreground && next.foreground >= 0) change.foreground = next.foreground;
-        appendSgr(out, change, pen);
+        appendSgr(out, colours.next(pen), pen);
         int low = geometry.shownColumns, high = -1;
         for (int column = 0; column < geometry.shownColumns; ++column)
             if (pending[column] && fits(wanted[first + column], pen)) {
@@ -501,8 +526,7 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
                     shown_[k] = wanted[k];
                     pending[k - first] = false;
                     --remaining;
-                    if (wanted[k].character == blankGlyph) --blanks[backgroundOf(wanted[k])];
-                    else --glyphs[foregroundOf(wanted[k]) * 16 + backgroundOf(wanted[k])];
+                    colours.remove(wanted[k]);
                 }
                 c += same;
             }
@@ -518,8 +542,7 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
 void TerminalEncoder::encodeFrameInLayers(std::string& out, Pen& pen, int shownRows, const Geometry& geometry,
                                           const CellBuffer& wanted, const std::array<bool, consoleCells>& send)
 {
-    std::array<int, 256> glyphs{}; // pending glyph cells by foreground * 16 + background
-    std::array<int, 16> blanks{};  // pending blank cells by background
+    PendingColours colours;
     int remaining = 0;
     pending_.fill(false);
     for (int row = 0; row < shownRows; ++row)
@@ -528,8 +551,7 @@ void TerminalEncoder::encodeFrameInLayers(std::string& out, Pen& pen, int shownR
             pending_[i] = send[i];
             if (!send[i]) continue;
             pendingCells_[remaining++] = static_cast<std::int16_t>(i);
-            if (wanted[i].character == blankGlyph) ++blanks[backgroundOf(wanted[i])];
-            else ++glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
+            colours.add(wanted[i]);
         }
     const auto fits = [](Cell cell, const Pen& p) {
         return backgroundOf(cell) == p.background && (cell.character == blankGlyph || foregroundOf(cell) == p.foreground);
@@ -538,8 +560,7 @@ void TerminalEncoder::encodeFrameInLayers(std::string& out, Pen& pen, int shownR
         shown_[i] = wanted[i];
         pending_[i] = false;
         --remaining;
-        if (wanted[i].character == blankGlyph) --blanks[backgroundOf(wanted[i])];
-        else --glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
+        colours.remove(wanted[i]);
     };
     const auto moveTo = [&](int row, int target) {
         const int terminalRow = geometry.top + row, terminalColumn = geometry.left + target;
@@ -565,27 +586,7 @@ void TerminalEncoder::encodeFrameInLayers(std::string& out, Pen& pen, int shownR
     };
     pendingCount_ = remaining;
     while (remaining > 0) {
-        // The pass's colours: those that paint the most pending cells.
-        Pen next = pen;
-        int best = std::numeric_limits<int>::min();
-        for (int key = 0; key < 256; ++key) {
-            const int foreground = key / 16, background = key % 16;
-            if (glyphs[key] == 0 && (blanks[background] == 0 || foreground != std::max(pen.foreground, 0))) continue;
-            const int count = glyphs[key] + blanks[background];
-            ColourChange change;
-            if (background != pen.background) change.background = background;
-            if (glyphs[key] > 0 && foreground != pen.foreground) change.foreground = foreground;
-            const int score = count * 6 - sgrLength(change);
-            if (score > best) {
-                best = score;
-                next.background = background;
-                next.foreground = glyphs[key] > 0 ? foreground : pen.foreground;
-            }
-        }
-        ColourChange change;
-        if (next.background != pen.background) change.background = next.background;
-        if (next.foreground != pen.foreground && next.foreground >= 0) change.foreground = next.foreground;
-        appendSgr(out, change, pen);
+        appendSgr(out, colours.next(pen), pen);
         // The pending cells in frame order; the pass paints those that fit, run by run.
         for (int k = 0; k < pendingCount_;) {
             const int i = pendingCells_[k];
