@@ -228,8 +228,34 @@ TEST(TerminalTest, EncoderSendsOnlyWhatChangesThePicture)
          "\x1b[21;11H\x1b[93mP\x1b[2CP"},
         {"after the last column, the next row is CR LF", {{7, 79, yellowP}, {8, 0, yellowP}},
          "\x1b[8;80H\x1b[93mP\r\nP"},
-        {"CR LF and CUF when shorter than CUP", {{10, 40, yellowP}, {11, 2, yellowP}},
-         "\x1b[11;41H\x1b[93mP\r\n\x1b[2CP"},
+        {"CR LF and CUF when shorter than CUP", {{10, 40, yellowP}, {11, 1, yellowP}},
+         "\x1b[11;41H\x1b[93mP\r\n\x1b[CP"},
+        {"the cell below the cursor is one IND away", {{10, 40, yellowP}, {11, 41, yellowP}},
+         "\x1b[11;41H\x1b[93mP\x1b" "DP"},
+        {"a few columns back on the next row: backspaces, then IND", {{10, 40, yellowP}, {11, 38, yellowP}},
+         "\x1b[11;41H\x1b[93mP\b\b\b\x1b" "DP"},
+        {"two rows down in the same column: CUD", {{10, 40, yellowP}, {12, 41, yellowP}},
+         "\x1b[11;41H\x1b[93mP\x1b[2BP"},
+        {"after the last column the cursor's column is unknown: the move starts with CHA",
+         {{10, 79, yellowP}, {11, 40, yellowP}},
+         "\x1b[11;80H\x1b[93mP\x1b[41G\x1b" "DP"},
+        {"one row up from where the first frame left the cursor (row 49, column 0): RI", {{48, 0, yellowP}}, "\x1bM\x1b[93mP"},
+        {"scattered cells of two colours are painted in one pass over the frame per colour",
+         {{2, 0, yellowP}, {2, 40, {'d', 0x12}}, {3, 0, yellowP}, {3, 40, {'d', 0x12}}, {4, 0, yellowP},
+          {4, 40, {'d', 0x12}}},
+         "\x1b[93m\x1b[3HP\r\nP\r\nP\x1b[32;44m\x1b[3;41Hd\b\x1b" "Dd\b\x1b" "Dd"},
+        {"a run of eight equal glyphs is one glyph and REP", [&] {
+             std::vector<Change> run;
+             for (int column = 0; column < 8; ++column) run.push_back({4, column, yellowP});
+             return run;
+         }(),
+         "\x1b[5H\x1b[93mP\x1b[7b"},
+        {"REP stops short of leaving the cursor on the last column", [&] {
+             std::vector<Change> run;
+             for (int column = 71; column < 79; ++column) run.push_back({4, column, yellowP});
+             return run;
+         }(),
+         "\x1b[5;72H\x1b[93mP\x1b[6bP"},
         {"a run of six blanks is erased in place with the background", [] {
              std::vector<Change> run;
              for (int column = 0; column < 6; ++column) run.push_back({4, column, {' ', 0x10}});

@@ -69,52 +69,162 @@ void appendSgr(std::string& out, ColourChange change, Pen& pen)
     out += 'm';
 }
 
-// The ways to put the cursor somewhere: CUF within the row, CR (and LFs, and a CUF) to the
-// start of the same or a lower row, or CUP anywhere. A lone LF is never used: with the tty's
-// output processing it may also return the carriage, so it always follows a CR.
+// The cells a layered encoding has still to paint, counted by colour, and the choice of the next
+// pass's colours among those present.
+class PendingColours {
+public:
+    void add(Cell visible)
+    {
+        if (visible.character == blankGlyph) {
+            ++blanks_[backgroundOf(visible)];
+            return;
+        }
+        const int key = foregroundOf(visible) * 16 + backgroundOf(visible);
+        if (glyphs_[key]++ == 0) keys_[keyCount_++] = static_cast<std::uint8_t>(key);
+    }
+    void remove(Cell visible)
+    {
+        if (visible.character == blankGlyph) --blanks_[backgroundOf(visible)];
+        else --glyphs_[foregroundOf(visible) * 16 + backgroundOf(visible)];
+    }
+    // The colours that paint the most pending cells (a blank takes any foreground, so blanks of
+    // a background count for every glyph colour on it); a pass that needs no colour sequence
+    // wins a close count.
+    ColourChange next(const Pen& pen) const
+    {
+        int best = std::numeric_limits<int>::min();
+        ColourChange chosen;
+        const auto consider = [&](int foreground, int background, bool glyphs, int count) {
+            ColourChange change;
+            if (background != pen.background) change.background = background;
+            if (glyphs && foreground != pen.foreground) change.foreground = foreground;
+            const int score = count * 6 - sgrLength(change);
+            if (score > best) {
+                best = score;
+                chosen = change;
+            }
+        };
+        for (int k = 0; k < keyCount_; ++k) {
+            const int key = keys_[k];
+            if (glyphs_[key] > 0) consider(key / 16, key % 16, true, glyphs_[key] + blanks_[key % 16]);
+        }
+        for (int background = 0; background < 16; ++background)
+            if (blanks_[background] > 0 && glyphs_[std::max(pen.foreground, 0) * 16 + background] == 0)
+                consider(pen.foreground, background, false, blanks_[background]);
+        return chosen;
+    }
+
+private:
+    std::array<int, 256> glyphs_{}; // by foreground * 16 + background
+    std::array<int, 16> blanks_{};  // by background
+    std::array<std::uint8_t, 256> keys_{}; // the glyph colours that have been pending, as met
+    int keyCount_ = 0;
+};
+
+// The ways to put the cursor somewhere: CUP, or a vertical and a horizontal part, each the
+// shortest of its kind. Vertical: CUD, CUU, IND and RI (two bytes a row), VPA, CR and LFs (which
+// leave the column at 0), or LFs alone from column 0. A lone LF elsewhere is never used: with
+// the tty's output processing it may also return the carriage. Horizontal: CUF, CUB, backspaces,
+// CHA, CR, or CR and CUF. The horizontal part goes first, so that after the last column (the
+// cursor's column unknown, a wrap perhaps pending) only CR or CHA can start the move; after CR
+// and LFs it goes last, from column 0.
 struct Move {
-    enum Kind { none, forward, lineStart, absolute } kind = none;
+    enum Vertical { stay, down, up, index, reverseIndex, toRow, newLine, lineFeed, absolute };
+    enum Horizontal { none, forward, back, backspace, toColumn, carriage, carriageForward };
+    Vertical vertical = stay;
+    Horizontal horizontal = none;
+    int length = 0;
+    bool moves() const { return vertical != stay || horizontal != none; }
+};
+
+// ESC [ n X, the count left out when it is 1.
+constexpr int relativeLength(int count) { return count == 1 ? 3 : 3 + digitCount(count); }
+// ESC [ n X with n the 1-based position, left out when it is 1.
+constexpr int absoluteLength(int position) { return position > 0 ? 3 + digitCount(position + 1) : 3; }
+
+struct HorizontalMove {
+    Move::Horizontal kind = Move::none;
     int length = 0;
 };
 
-constexpr int forwardLength(int count) { return count == 1 ? 3 : 3 + digitCount(count); }
+// From column `from` (-1 unknown) to `to` on the same row.
+constexpr HorizontalMove planHorizontal(int from, int to)
+{
+    if (from == to) return {};
+    HorizontalMove best{Move::toColumn, absoluteLength(to)};
+    const auto consider = [&best](Move::Horizontal kind, int length) {
+        if (length < best.length) best = {kind, length};
+    };
+    if (to == 0) consider(Move::carriage, 1);
+    else consider(Move::carriageForward, 1 + relativeLength(to));
+    if (from >= 0 && to > from) consider(Move::forward, relativeLength(to - from));
+    if (from >= 0 && to < from) {
+        consider(Move::backspace, from - to);
+        consider(Move::back, relativeLength(from - to));
+    }
+    return best;
+}
 
 Move planMove(const Pen& pen, int row, int column)
 {
     if (pen.row == row && pen.column == column) return {};
     // CUP leaves out a row or column of 1: ESC [ H, ESC [ r H, ESC [ ; c H.
-    Move best{Move::absolute, 3 + (row > 0 ? digitCount(row + 1) : 0) + (column > 0 ? 1 + digitCount(column + 1) : 0)};
-    if (pen.row == row && pen.column >= 0 && column > pen.column) {
-        const int length = forwardLength(column - pen.column);
-        if (length <= best.length) best = {Move::forward, length};
+    Move best{Move::absolute, Move::none, 3 + (row > 0 ? digitCount(row + 1) : 0) + (column > 0 ? 1 + digitCount(column + 1) : 0)};
+    if (pen.row < 0) return best;
+    const auto consider = [&](Move::Vertical vertical, int length, int columnAfter) {
+        const HorizontalMove horizontal = planHorizontal(columnAfter, column);
+        if (length + horizontal.length < best.length) best = {vertical, horizontal.kind, length + horizontal.length};
+    };
+    const int rows = row - pen.row;
+    if (rows == 0) consider(Move::stay, 0, pen.column);
+    if (rows > 0) {
+        consider(Move::down, relativeLength(rows), pen.column);
+        consider(Move::index, 2 * rows, pen.column);
+        consider(Move::newLine, 1 + rows, 0);
+        if (pen.column == 0) consider(Move::lineFeed, rows, 0);
     }
-    if (pen.row >= 0 && row >= pen.row) {
-        const int length = 1 + (row - pen.row) + (column > 0 ? forwardLength(column) : 0);
-        if (length < best.length) best = {Move::lineStart, length};
+    if (rows < 0) {
+        consider(Move::up, relativeLength(-rows), pen.column);
+        consider(Move::reverseIndex, -2 * rows, pen.column);
     }
+    if (rows != 0) consider(Move::toRow, absoluteLength(row), pen.column);
     return best;
 }
 
-void appendForward(std::string& out, int count)
+void appendCsi(std::string& out, int parameter, char final)
 {
     out += "\x1b[";
-    if (count != 1) appendNumber(out, count);
-    out += 'C';
+    if (parameter != 1) appendNumber(out, parameter);
+    out += final;
+}
+
+void appendHorizontal(std::string& out, Move::Horizontal kind, int from, int to)
+{
+    switch (kind) {
+    case Move::none:
+        return;
+    case Move::forward:
+        return appendCsi(out, to - from, 'C');
+    case Move::back:
+        return appendCsi(out, from - to, 'D');
+    case Move::backspace:
+        out.append(static_cast<std::size_t>(from - to), '\b');
+        return;
+    case Move::toColumn:
+        return appendCsi(out, to + 1, 'G');
+    case Move::carriage:
+        out += '\r';
+        return;
+    case Move::carriageForward:
+        out += '\r';
+        return appendCsi(out, to, 'C');
+    }
 }
 
 void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
 {
-    switch (move.kind) {
-    case Move::none:
-        return;
-    case Move::forward:
-        appendForward(out, column - pen.column);
-        break;
-    case Move::lineStart:
-        out += '\r';
-        out.append(static_cast<std::size_t>(row - pen.row), '\n');
-        if (column > 0) appendForward(out, column);
-        break;
+    const int rows = row - pen.row;
+    switch (move.vertical) {
     case Move::absolute:
         out += "\x1b[";
         if (row > 0) appendNumber(out, row + 1);
@@ -124,6 +234,34 @@ void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
         }
         out += 'H';
         break;
+    case Move::newLine:
+        out += '\r';
+        [[fallthrough]];
+    case Move::lineFeed:
+        out.append(static_cast<std::size_t>(rows), '\n');
+        appendHorizontal(out, move.horizontal, 0, column);
+        break;
+    default:
+        appendHorizontal(out, move.horizontal, pen.column, column);
+        switch (move.vertical) {
+        case Move::down:
+            appendCsi(out, rows, 'B');
+            break;
+        case Move::up:
+            appendCsi(out, -rows, 'A');
+            break;
+        case Move::index:
+            for (int i = 0; i < rows; ++i) out += "\x1b" "D";
+            break;
+        case Move::reverseIndex:
+            for (int i = 0; i < -rows; ++i) out += "\x1bM";
+            break;
+        case Move::toRow:
+            appendCsi(out, row + 1, 'd');
+            break;
+        default:
+            break;
+        }
     }
     pen.row = row;
     pen.column = column;
@@ -136,6 +274,22 @@ void printCell(std::string& out, Cell visible, int nextForeground, Pen& pen, int
     appendSgr(out, colourChange(pen, visible, nextForeground), pen);
     out += static_cast<char>(visible.character);
     pen.column = pen.column + 1 < terminalColumns ? pen.column + 1 : -1;
+}
+
+// Prints `count` copies of one cell from the cursor on, the copies after the first by REP where
+// that is shorter (from six cells on). The run stays within the row. REP never leaves the cursor
+// on the last column: libvterm (0.1.4) wraps a glyph printed right after REP there too early.
+void printRun(std::string& out, Cell visible, int nextForeground, int count, Pen& pen, int terminalColumns)
+{
+    printCell(out, visible, nextForeground, pen, terminalColumns);
+    int copies = count - 1;
+    const int repeated = pen.column >= 0 && pen.column + copies == terminalColumns - 1 ? copies - 1 : copies;
+    if (repeated > 0 && relativeLength(repeated) < repeated) {
+        appendCsi(out, repeated, 'b');
+        pen.column = pen.column + repeated < terminalColumns ? pen.column + repeated : -1;
+        copies -= repeated;
+    }
+    for (int k = 0; k < copies; ++k) printCell(out, visible, -1, pen, terminalColumns);
 }
 
 } // namespace
@@ -203,6 +357,10 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
         pen_ = Pen{};
     }
     const Geometry geometry{left, top, shownColumns, terminalColumns};
+    // The frame twice: row by row, and in passes over the whole frame; the shorter goes out.
+    // Both leave every sent cell showing what it should, so only the pen differs.
+    Pen byRows = pen_, inLayers = pen_;
+    frameByRows_.clear();
     for (int row = 0; row < shownRows; ++row) {
         const int first = row * consoleColumns;
         bool any = false;
@@ -214,19 +372,28 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
             std::copy_n(shown_.begin() + first, consoleColumns, copy.begin());
             return copy;
         }();
-        Pen inOrder = pen_, inLayers = pen_;
+        Pen inOrder = byRows, rowInLayers = byRows;
         rowInOrder_.clear();
         encodeRowInOrder(rowInOrder_, inOrder, row, geometry, wanted, send);
         std::copy(before.begin(), before.end(), shown_.begin() + first);
         rowInLayers_.clear();
-        encodeRowInLayers(rowInLayers_, inLayers, row, geometry, wanted, send);
+        encodeRowInLayers(rowInLayers_, rowInLayers, row, geometry, wanted, send);
         if (rowInLayers_.size() < rowInOrder_.size()) {
-            out += rowInLayers_;
-            pen_ = inLayers;
+            frameByRows_ += rowInLayers_;
+            byRows = rowInLayers;
         } else {
-            out += rowInOrder_;
-            pen_ = inOrder;
+            frameByRows_ += rowInOrder_;
+            byRows = inOrder;
         }
+    }
+    frameInLayers_.clear();
+    encodeFrameInLayers(frameInLayers_, inLayers, shownRows, geometry, wanted, send);
+    if (frameInLayers_.size() < frameByRows_.size()) {
+        out += frameInLayers_;
+        pen_ = inLayers;
+    } else {
+        out += frameByRows_;
+        pen_ = byRows;
     }
     out += endUpdate;
 }
@@ -241,7 +408,7 @@ void TerminalEncoder::encodeRowInOrder(std::string& out, Pen& pen, int row, cons
         const Move move = planMove(pen, terminalRow, terminalColumn);
         const int gap = terminalColumn - pen.column;
         bool resend = false;
-        if (move.kind != Move::none && pen.row == terminalRow && pen.column >= 0 && gap > 0 &&
+        if (move.moves() && pen.row == terminalRow && pen.column >= 0 && gap > 0 &&
             gap <= std::min(move.length, column)) {
             // Re-sending the unchanged cells in between may be shorter than the move.
             Pen after = pen;
@@ -260,8 +427,11 @@ void TerminalEncoder::encodeRowInOrder(std::string& out, Pen& pen, int row, cons
         } else {
             appendMove(out, move, pen, terminalRow, terminalColumn);
         }
-        printCell(out, wanted[i], nextForeground_[i], pen, geometry.terminalColumns);
-        shown_[i] = wanted[i];
+        int same = 1;
+        while (column + same < geometry.shownColumns && send[i + same] && wanted[i + same] == wanted[i]) ++same;
+        printRun(out, wanted[i], nextForeground_[i], same, pen, geometry.terminalColumns);
+        std::fill_n(shown_.begin() + i, same, wanted[i]);
+        column += same - 1;
     }
 }
 
@@ -276,43 +446,26 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
     const int terminalRow = geometry.top + row;
     std::array<bool, consoleColumns> pending{};
     int remaining = 0;
-    std::array<int, 256> glyphs{}; // pending glyph cells by foreground * 16 + background
-    std::array<int, 16> blanks{};  // pending blank cells by background
+    PendingColours colours;
     for (int column = 0; column < geometry.shownColumns; ++column) {
         if (!send[first + column]) continue;
         pending[column] = true;
         ++remaining;
-        const Cell cell = wanted[first + column];
-        if (cell.character == blankGlyph) ++blanks[backgroundOf(cell)];
-        else ++glyphs[foregroundOf(cell) * 16 + backgroundOf(cell)];
+        colours.add(wanted[first + column]);
     }
     const auto fits = [](Cell cell, const Pen& p) {
         return backgroundOf(cell) == p.background && (cell.character == blankGlyph || foregroundOf(cell) == p.foreground);
     };
-    // Cursor to column `target` of the picture's row, by the shortest of: backspaces, CUB, CR
-    // and CUF, CUF, re-sending the cells in between (done ones in the pen's colours, pending
-    // ones as placeholders), or an absolute move.
+    // Cursor to column `target` of the picture's row, by the shortest move or, forwards, by
+    // re-sending the cells in between (done ones in the pen's colours, pending ones as
+    // placeholders).
     const auto moveTo = [&](int target) {
         const int terminalColumn = geometry.left + target;
         const Move planned = planMove(pen, terminalRow, terminalColumn);
-        if (planned.kind == Move::none) return;
-        if (pen.row != terminalRow || pen.column < 0) return appendMove(out, planned, pen, terminalRow, terminalColumn);
+        if (!planned.moves()) return;
         const int at = pen.column - geometry.left;
-        if (target < at) {
-            const int back = at - target;
-            const int cub = back == 1 ? 3 : 3 + digitCount(back);
-            if (back <= std::min(cub, planned.length)) {
-                out.append(static_cast<std::size_t>(back), '\b');
-            } else if (cub < planned.length) {
-                out += "\x1b[";
-                if (back != 1) appendNumber(out, back);
-                out += 'D';
-            } else {
-                return appendMove(out, planned, pen, terminalRow, terminalColumn);
-            }
-            pen.column = terminalColumn;
-            return;
-        }
+        if (pen.row != terminalRow || pen.column < 0 || target < at)
+            return appendMove(out, planned, pen, terminalRow, terminalColumn);
         bool resend = target - at <= planned.length;
         for (int j = at; resend && j < target; ++j)
             resend = pending[j] || fits(shown_[first + j], pen);
@@ -326,8 +479,7 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
                 shown_[i] = wanted[i];
                 pending[j] = false;
                 --remaining;
-                if (wanted[i].character == blankGlyph) --blanks[backgroundOf(wanted[i])];
-                else --glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
+                colours.remove(wanted[i]);
             } else {
                 out += static_cast<char>(wanted[i].character);
             }
@@ -335,30 +487,7 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
         pen.column = terminalColumn;
     };
     while (remaining > 0) {
-        // The pass's colours: those that paint the most pending cells.
-        Pen next = pen;
-        int best = std::numeric_limits<int>::min();
-        for (int key = 0; key < 256; ++key) {
-            const int foreground = key / 16, background = key % 16;
-            int count = glyphs[key] + blanks[background];
-            if (glyphs[key] == 0) {
-                if (blanks[background] == 0 || foreground != std::max(pen.foreground, 0)) continue;
-            }
-            // A pass that needs no colour sequence wins a close count.
-            ColourChange change;
-            if (background != pen.background) change.background = background;
-            if (glyphs[key] > 0 && foreground != pen.foreground) change.foreground = foreground;
-            count = count * 6 - sgrLength(change);
-            if (count > best) {
-                best = count;
-                next.background = background;
-                next.foreground = glyphs[key] > 0 ? foreground : pen.foreground;
-            }
-        }
-        ColourChange change;
-        if (next.background != pen.background) change.background = next.background;
-        if (next.foreground != pen.foreground && next.foreground >= 0) change.foreground = next.foreground;
-        appendSgr(out, change, pen);
+        appendSgr(out, colours.next(pen), pen);
         int low = geometry.shownColumns, high = -1;
         for (int column = 0; column < geometry.shownColumns; ++column)
             if (pending[column] && fits(wanted[first + column], pen)) {
@@ -388,17 +517,111 @@ void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, con
                 appendNumber(out, count);
                 out += 'X';
             }
-            for (int c = start; c <= end; ++c) {
+            for (int c = start; c <= end;) {
                 const int i = first + c;
-                if (!(allBlank && count >= minimumErase)) printCell(out, wanted[i], -1, pen, geometry.terminalColumns);
-                shown_[i] = wanted[i];
-                pending[c] = false;
-                --remaining;
-                if (wanted[i].character == blankGlyph) --blanks[backgroundOf(wanted[i])];
-                else --glyphs[foregroundOf(wanted[i]) * 16 + backgroundOf(wanted[i])];
+                int same = 1;
+                while (c + same <= end && wanted[i + same] == wanted[i]) ++same;
+                if (!(allBlank && count >= minimumErase)) printRun(out, wanted[i], -1, same, pen, geometry.terminalColumns);
+                for (int k = i; k < i + same; ++k) {
+                    shown_[k] = wanted[k];
+                    pending[k - first] = false;
+                    --remaining;
+                    colours.remove(wanted[k]);
+                }
+                c += same;
             }
             column = backwards ? start - 1 : end + 1;
         }
+    }
+}
+
+// Paints the whole frame in passes, one colour pair each, row after row; within a row as the
+// row's passes do (placeholders for cells a later pass paints, ECH for long blank runs). Where
+// the changed cells are scattered and their colours few, a colour is set once a frame instead
+// of once a row.
+void TerminalEncoder::encodeFrameInLayers(std::string& out, Pen& pen, int shownRows, const Geometry& geometry,
+                                          const CellBuffer& wanted, const std::array<bool, consoleCells>& send)
+{
+    PendingColours colours;
+    int remaining = 0;
+    pending_.fill(false);
+    for (int row = 0; row < shownRows; ++row)
+        for (int column = 0; column < geometry.shownColumns; ++column) {
+            const int i = row * consoleColumns + column;
+            pending_[i] = send[i];
+            if (!send[i]) continue;
+            pendingCells_[remaining++] = static_cast<std::int16_t>(i);
+            colours.add(wanted[i]);
+        }
+    const auto fits = [](Cell cell, const Pen& p) {
+        return backgroundOf(cell) == p.background && (cell.character == blankGlyph || foregroundOf(cell) == p.foreground);
+    };
+    const auto done = [&](int i) {
+        shown_[i] = wanted[i];
+        pending_[i] = false;
+        --remaining;
+        colours.remove(wanted[i]);
+    };
+    const auto moveTo = [&](int row, int target) {
+        const int terminalRow = geometry.top + row, terminalColumn = geometry.left + target;
+        const Move planned = planMove(pen, terminalRow, terminalColumn);
+        if (!planned.moves()) return;
+        const int at = pen.column - geometry.left;
+        if (pen.row != terminalRow || pen.column < 0 || target < at || target - at > planned.length)
+            return appendMove(out, planned, pen, terminalRow, terminalColumn);
+        const int first = row * consoleColumns;
+        for (int j = at; j < target; ++j)
+            if (!pending_[first + j] && !fits(shown_[first + j], pen))
+                return appendMove(out, planned, pen, terminalRow, terminalColumn);
+        for (int j = at; j < target; ++j) {
+            const int i = first + j;
+            if (!pending_[i]) {
+                out += static_cast<char>(shown_[i].character);
+            } else {
+                out += static_cast<char>(wanted[i].character);
+                if (fits(wanted[i], pen)) done(i);
+            }
+        }
+        pen.column = terminalColumn;
+    };
+    pendingCount_ = remaining;
+    while (remaining > 0) {
+        appendSgr(out, colours.next(pen), pen);
+        // The pending cells in frame order; the pass paints those that fit, run by run.
+        for (int k = 0; k < pendingCount_;) {
+            const int i = pendingCells_[k];
+            if (!pending_[i] || !fits(wanted[i], pen)) {
+                ++k;
+                continue;
+            }
+            int end = k;
+            while (end + 1 < pendingCount_ && pendingCells_[end + 1] == pendingCells_[end] + 1 &&
+                   pendingCells_[end + 1] % consoleColumns != 0 && pending_[pendingCells_[end + 1]] &&
+                   fits(wanted[pendingCells_[end + 1]], pen))
+                ++end;
+            bool allBlank = true;
+            for (int j = k; j <= end; ++j) allBlank = allBlank && wanted[pendingCells_[j]].character == blankGlyph;
+            const int count = end - k + 1;
+            moveTo(i / consoleColumns, i % consoleColumns);
+            const bool erase = allBlank && count >= minimumErase;
+            if (erase) {
+                out += "\x1b[";
+                appendNumber(out, count);
+                out += 'X';
+            }
+            for (int j = k; j <= end;) {
+                const int at = pendingCells_[j];
+                int same = 1;
+                while (j + same <= end && wanted[at + same] == wanted[at]) ++same;
+                if (!erase) printRun(out, wanted[at], -1, same, pen, geometry.terminalColumns);
+                for (int c = at; c < at + same; ++c) done(c);
+                j += same;
+            }
+            k = end + 1;
+        }
+        pendingCount_ = static_cast<int>(std::remove_if(pendingCells_.begin(), pendingCells_.begin() + pendingCount_,
+                                                        [&](std::int16_t i) { return !pending_[i]; }) -
+                                         pendingCells_.begin());
     }
 }
 

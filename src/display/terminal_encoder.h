@@ -15,10 +15,10 @@ namespace velq {
 // or reset()) is written whole; later ones only where a cell's picture changed, and a frame
 // that changes nothing is no bytes at all. The encoder remembers the terminal's colours and
 // cursor across frames and sends only the colour that changes and the shortest cursor move
-// (or re-sends the unchanged cells in between when that is shorter). Each row is encoded both in
-// order and in colour passes (one colour pair a pass, placeholders where a later pass paints,
-// backspaces to walk back, ECH for long blank runs, relying on back-colour-erase), and the
-// shorter goes out. A non-empty frame is
+// (or re-sends the unchanged cells in between when that is shorter). A frame is encoded row by
+// row, each row in order or in colour passes (one colour pair a pass, placeholders where a later
+// pass paints, ECH for long blank runs, relying on back-colour-erase), and again in colour passes
+// over the whole frame; the shorter goes out. Runs of equal cells go by REP. A non-empty frame is
 // inside synchronized-update brackets. The 80x50 picture is centred on a larger terminal and
 // clipped on a smaller one.
 //
@@ -47,8 +47,15 @@ private:
                           const std::array<bool, consoleCells>& send);
     void encodeRowInLayers(std::string& out, Pen& pen, int row, const Geometry& geometry, const CellBuffer& wanted,
                            const std::array<bool, consoleCells>& send);
+    void encodeFrameInLayers(std::string& out, Pen& pen, int shownRows, const Geometry& geometry,
+                             const CellBuffer& wanted, const std::array<bool, consoleCells>& send);
 
-    std::string rowInOrder_, rowInLayers_; // a row's two encodings; their capacity is kept
+    // A row's two encodings and the frame's two; their capacity is kept.
+    std::string rowInOrder_, rowInLayers_, frameByRows_, frameInLayers_;
+    // The cells the frame's passes have still to paint, as flags and in frame order.
+    std::array<bool, consoleCells> pending_{};
+    std::array<std::int16_t, consoleCells> pendingCells_{};
+    int pendingCount_ = 0;
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
     std::array<std::int8_t, consoleCells> nextForeground_{};
     Pen pen_;
