@@ -244,18 +244,12 @@ TEST(TerminalTest, EncoderSendsOnlyWhatChangesThePicture)
          {{2, 0, yellowP}, {2, 40, {'d', 0x12}}, {3, 0, yellowP}, {3, 40, {'d', 0x12}}, {4, 0, yellowP},
           {4, 40, {'d', 0x12}}},
          "\x1b[93m\x1b[3HP\r\nP\r\nP\x1b[32;44m\x1b[3;41Hd\b\x1b" "Dd\b\x1b" "Dd"},
-        {"a run of eight equal glyphs is one glyph and REP", [&] {
+        {"a run of equal glyphs is printed, not repeated by REP (the Linux console lacks it)", [&] {
              std::vector<Change> run;
              for (int column = 0; column < 8; ++column) run.push_back({4, column, yellowP});
              return run;
          }(),
-         "\x1b[5H\x1b[93mP\x1b[7b"},
-        {"REP stops short of leaving the cursor on the last column", [&] {
-             std::vector<Change> run;
-             for (int column = 71; column < 79; ++column) run.push_back({4, column, yellowP});
-             return run;
-         }(),
-         "\x1b[5;72H\x1b[93mP\x1b[6bP"},
+         "\x1b[5H\x1b[93mPPPPPPPP"},
         {"a run of six blanks is erased in place with the background", [] {
              std::vector<Change> run;
              for (int column = 0; column < 6; ++column) run.push_back({4, column, {' ', 0x10}});

@@ -276,20 +276,13 @@ void printCell(std::string& out, Cell visible, int nextForeground, Pen& pen, int
     pen.column = pen.column + 1 < terminalColumns ? pen.column + 1 : -1;
 }
 
-// Prints `count` copies of one cell from the cursor on, the copies after the first by REP where
-// that is shorter (from six cells on). The run stays within the row. REP never leaves the cursor
-// on the last column: libvterm (0.1.4) wraps a glyph printed right after REP there too early.
+// Prints `count` copies of one cell from the cursor on, within the row. Each copy is printed:
+// REP (CSI n b) would save a few bytes a frame, but the Linux console and older terminals do
+// not know it and would show the run as one cell.
 void printRun(std::string& out, Cell visible, int nextForeground, int count, Pen& pen, int terminalColumns)
 {
     printCell(out, visible, nextForeground, pen, terminalColumns);
-    int copies = count - 1;
-    const int repeated = pen.column >= 0 && pen.column + copies == terminalColumns - 1 ? copies - 1 : copies;
-    if (repeated > 0 && relativeLength(repeated) < repeated) {
-        appendCsi(out, repeated, 'b');
-        pen.column = pen.column + repeated < terminalColumns ? pen.column + repeated : -1;
-        copies -= repeated;
-    }
-    for (int k = 0; k < copies; ++k) printCell(out, visible, -1, pen, terminalColumns);
+    for (int k = 1; k < count; ++k) printCell(out, visible, -1, pen, terminalColumns);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ namespace velq {
 // (or re-sends the unchanged cells in between when that is shorter). A frame is encoded row by
 // row, each row in order or in colour passes (one colour pair a pass, placeholders where a later
 // pass paints, ECH for long blank runs, relying on back-colour-erase), and again in colour passes
-// over the whole frame; the shorter goes out. Runs of equal cells go by REP. A non-empty frame is
+// over the whole frame; the shorter goes out. A non-empty frame is
 // inside synchronized-update brackets. The 80x50 picture is centred on a larger terminal and
 // clipped on a smaller one.
 //
