@@ -380,23 +380,49 @@ __attribute__((target("avx2"))) void tunnelPixelsAvx2(const TunnelGeometry& g, c
     }
 }
 
-// blendPixel(second, blendPixel(first, dest)) for eight pixels. The channels stay widened
-// between the two blends: a blended word is at most 254, so packing it would keep it as it is,
-// and a channel never reads the destination's alpha, which both blends keep.
-__attribute__((target("avx2"))) inline __m256i blendTwoPixelsAvx2(__m256i first, __m256i second, __m256i dest)
+// Eight canvas pixels under several blends, their bytes widened to words. They stay widened
+// from one blend to the next: a blended word is at most 254, so packing it would keep it as it
+// is, and no channel reads the destination's alpha, which every blend keeps.
+class WidePixelsAvx2 {
+public:
+    __attribute__((target("avx2"))) explicit WidePixelsAvx2(__m256i dest)
+        : dest_(dest), low_(_mm256_unpacklo_epi8(dest, _mm256_setzero_si256())),
+          high_(_mm256_unpackhi_epi8(dest, _mm256_setzero_si256()))
+    {
+    }
+    // blendPixel(source, this) for each pixel.
+    __attribute__((target("avx2"))) void blendOver(__m256i source)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        low_ = blendWordsAvx2(_mm256_unpacklo_epi8(source, zero), low_);
+        high_ = blendWordsAvx2(_mm256_unpackhi_epi8(source, zero), high_);
+    }
+    __attribute__((target("avx2"))) __m256i pixels() const
+    {
+        return _mm256_blendv_epi8(_mm256_packus_epi16(low_, high_), dest_, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    }
+
+private:
+    __m256i dest_, low_, high_;
+};
+
+// The canvas under the two layers at pixels i to i + 7, with the picture beneath them
+// blended first where there is one.
+template <bool WithPicture>
+__attribute__((target("avx2"))) inline WidePixelsAvx2 canvasUnderLayersAvx2(const Pixel* picture, const Pixel* out,
+                                                                             std::size_t i)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i low = blendWordsAvx2(_mm256_unpacklo_epi8(first, zero), _mm256_unpacklo_epi8(dest, zero));
-    __m256i high = blendWordsAvx2(_mm256_unpackhi_epi8(first, zero), _mm256_unpackhi_epi8(dest, zero));
-    low = blendWordsAvx2(_mm256_unpacklo_epi8(second, zero), low);
-    high = blendWordsAvx2(_mm256_unpackhi_epi8(second, zero), high);
-    return _mm256_blendv_epi8(_mm256_packus_epi16(low, high), dest, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    WidePixelsAvx2 wide(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i)));
+    if constexpr (WithPicture) wide.blendOver(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(picture + i)));
+    return wide;
 }
 
 // Both layers in one pass over the canvas, with the offsets packed two to a word: one gather
 // of each table gives both layers' texel indices.
+template <bool WithPicture>
 __attribute__((target("avx2"))) void tunnelPackedPairAvx2(const TunnelGeometry& g, const LayerOffsets& packed,
-                                                           const Pixel* firstTexels, const Pixel* secondTexels, Pixel* out)
+                                                           const Pixel* picture, const Pixel* firstTexels,
+                                                           const Pixel* secondTexels, Pixel* out)
 {
     const __m256i lowest = _mm256_set1_epi32(g.lowestRoot);
     const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
@@ -409,15 +435,18 @@ __attribute__((target("avx2"))) void tunnelPackedPairAvx2(const TunnelGeometry& 
         const __m256i both = _mm256_add_epi32(_mm256_i32gather_epi32(rows, s.angle, 4), _mm256_i32gather_epi32(columns, s.root, 4));
         const __m256i firstTexel = _mm256_i32gather_epi32(first, _mm256_and_si256(both, lowHalf), 4);
         const __m256i secondTexel = _mm256_i32gather_epi32(second, _mm256_srli_epi32(both, 16), 4);
-        auto* at = reinterpret_cast<__m256i*>(out + i);
-        _mm256_storeu_si256(at, blendTwoPixelsAvx2(firstTexel, secondTexel, _mm256_loadu_si256(at)));
+        WidePixelsAvx2 wide = canvasUnderLayersAvx2<WithPicture>(picture, out, i);
+        wide.blendOver(firstTexel);
+        wide.blendOver(secondTexel);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), wide.pixels());
     }
 }
 
 // Both layers in one pass over the canvas, each with its own offset tables.
+template <bool WithPicture>
 __attribute__((target("avx2"))) void tunnelPairAvx2(const TunnelGeometry& g, const LayerOffsets& firstOffsets,
-                                                     const LayerOffsets& secondOffsets, const Pixel* firstTexels,
-                                                     const Pixel* secondTexels, Pixel* out)
+                                                     const LayerOffsets& secondOffsets, const Pixel* picture,
+                                                     const Pixel* firstTexels, const Pixel* secondTexels, Pixel* out)
 {
     const __m256i lowest = _mm256_set1_epi32(g.lowestRoot);
     const auto* firstRows = reinterpret_cast<const int*>(firstOffsets.rows.data());
@@ -434,8 +463,10 @@ __attribute__((target("avx2"))) void tunnelPairAvx2(const TunnelGeometry& g, con
                                                      _mm256_i32gather_epi32(secondColumns, s.root, 4));
         const __m256i firstTexel = _mm256_i32gather_epi32(first, firstIndex, 4);
         const __m256i secondTexel = _mm256_i32gather_epi32(second, secondIndex, 4);
-        auto* at = reinterpret_cast<__m256i*>(out + i);
-        _mm256_storeu_si256(at, blendTwoPixelsAvx2(firstTexel, secondTexel, _mm256_loadu_si256(at)));
+        WidePixelsAvx2 wide = canvasUnderLayersAvx2<WithPicture>(picture, out, i);
+        wide.blendOver(firstTexel);
+        wide.blendOver(secondTexel);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), wide.pixels());
     }
 }
 
@@ -503,17 +534,13 @@ void tunnelLayer(float centreX, float centreY, const Image& texture, std::int32_
     }
 }
 
-// The scene's two layers around one vanishing point. Each pixel is blended with the first
-// layer's texel, then the second's, as two passes would, but the geometry is read and the
-// canvas loaded and stored once.
-void tunnelLayers(float centreX, float centreY, const Image& first, std::int32_t firstClock, const Image& second,
-                  std::int32_t secondClock, CanvasView pixels)
+// The scene's two layers around one vanishing point, over picture (a whole canvas of pixels
+// blended first) unless it is null. Each pixel is blended with the picture, the first layer's
+// texel, then the second's, as separate passes would, but the geometry is read and the canvas
+// loaded and stored once. Both textures must be usable.
+void tunnelLayers(float centreX, float centreY, const Pixel* picture, const Image& first, std::int32_t firstClock,
+                  const Image& second, std::int32_t secondClock, CanvasView pixels)
 {
-    if (!usable(first) || !usable(second)) {
-        tunnelLayer(centreX, centreY, first, firstClock, pixels);
-        tunnelLayer(centreX, centreY, second, secondClock, pixels);
-        return;
-    }
     const TunnelGeometry& g = geometryFor(centreX, centreY);
     LayerOffsets& firstOffsets = tunnelOffsets.layers[0];
     LayerOffsets& secondOffsets = tunnelOffsets.layers[1];
@@ -536,15 +563,23 @@ void tunnelLayers(float centreX, float centreY, const Image& first, std::int32_t
                 packed.columns[k] = firstOffsets.columns[k] | secondOffsets.columns[k] << 16;
             for (std::uint32_t step = 0; step < fastAtanSteps; ++step)
                 packed.rows[step] = firstOffsets.rows[step] | secondOffsets.rows[step] << 16;
-            tunnelPackedPairAvx2(g, packed, firstTexels, secondTexels, out);
+            if (picture != nullptr)
+                tunnelPackedPairAvx2<true>(g, packed, picture, firstTexels, secondTexels, out);
+            else
+                tunnelPackedPairAvx2<false>(g, packed, picture, firstTexels, secondTexels, out);
             return;
         }
         if (gatherable(first) && gatherable(second)) {
-            tunnelPairAvx2(g, firstOffsets, secondOffsets, firstTexels, secondTexels, out);
+            if (picture != nullptr)
+                tunnelPairAvx2<true>(g, firstOffsets, secondOffsets, picture, firstTexels, secondTexels, out);
+            else
+                tunnelPairAvx2<false>(g, firstOffsets, secondOffsets, picture, firstTexels, secondTexels, out);
             return;
         }
     }
 #endif
+    if (picture != nullptr)
+        for (std::size_t i = 0; i < canvasPixels; ++i) out[i] = blendPixel(picture[i], out[i]);
     for (std::size_t i = 0; i < canvasPixels; ++i) {
         const std::uint32_t angle = g.angle[i];
         const std::int32_t root = g.root[i] - g.lowestRoot;
@@ -596,7 +631,6 @@ void warp(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t r
 void tunnelScene(std::int32_t frameTime, std::int32_t variant)
 {
     if (canvas == nullptr) return;
-    blitImage(imageTable[darkeningSlot], 0, 0);
     // Variants beyond 3 repeat the four targets, so every variant makes the point glide to a
     // place the scene was designed for.
     const Target target = tunnelTargets[static_cast<std::uint32_t>(variant) & 3u];
@@ -604,8 +638,23 @@ void tunnelScene(std::int32_t frameTime, std::int32_t variant)
     tunnelCentre.y = static_cast<float>(0.75 * tunnelCentre.y + 0.25 * target.y);
     // The second layer runs 1.2 times as fast and a second ahead; the clock is left at its time.
     const std::int32_t secondClock = truncateToInt(frameTime * 1.2 + 1000);
-    tunnelLayers(tunnelCentre.x, tunnelCentre.y, imageTable[firstDotsSlot], frameTime, imageTable[secondDotsSlot],
-                 secondClock, canvasView());
+    const Image& darkening = imageTable[darkeningSlot];
+    const Image& first = imageTable[firstDotsSlot];
+    const Image& second = imageTable[secondDotsSlot];
+    if (usable(first) && usable(second)) {
+        // The AVX2 pass blends a darkening picture the size of the canvas itself; any other,
+        // and any in the scalar form, is blitted before it (the blit's SSE2 blend is faster
+        // than the scalar pass's).
+        const bool inPass = vectorPath() == VectorPath::avx2 && darkening.width == canvasWidth &&
+                            darkening.height == canvasHeight && usable(darkening);
+        if (!inPass) blitImage(darkening, 0, 0);
+        tunnelLayers(tunnelCentre.x, tunnelCentre.y, inPass ? darkening.pixels.data() : nullptr, first, frameTime,
+                     second, secondClock, canvasView());
+    } else {
+        blitImage(darkening, 0, 0);
+        tunnelLayer(tunnelCentre.x, tunnelCentre.y, first, frameTime, canvasView());
+        tunnelLayer(tunnelCentre.x, tunnelCentre.y, second, secondClock, canvasView());
+    }
     setEffectClock(secondClock);
 }
 
