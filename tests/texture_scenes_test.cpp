@@ -462,6 +462,71 @@ TEST_F(TextureScenesTest, TunnelSceneMatchesTwoPixelByPixelLayersWhileThePointGl
     }
 }
 
+TEST_F(TextureScenesTest, TunnelSceneMatchesTwoPixelByPixelLayersForEveryPairOfTextures)
+{
+    // Both layers are drawn in one pass: every pair of textures, the same or of other shapes
+    // (non-powers of two, the largest whose offsets pack two to a word and the smallest that
+    // do not), and pairs where one or both are missing. Darkening pictures of the canvas's
+    // size, smaller, and missing; points that glide, rest on their target (geometry kept
+    // from the case before) or put a row through the centre; clocks over the whole range.
+    std::vector<Image> textures;
+    for (auto [w, h, alpha] : {std::tuple{64, 64, -1}, {64, 64, 200}, {5, 3, -1}, {160, 7, -1}, {3, 200, 90},
+                               {1, 1, 130}, {256, 256, -1}, {256, 257, -1}})
+        textures.push_back(makeTexture(w, h, alpha));
+    textures.emplace_back();
+    Image noPixels;
+    noPixels.width = 64;
+    noPixels.height = 64;
+    textures.push_back(noPixels);
+    const auto usable = [](const Image& t) {
+        return t.width * t.height != 0 && t.pixels.size() >= static_cast<std::size_t>(t.width) * t.height;
+    };
+    const std::array<Image, 3> darkenings{makeTexture(160, 100, -1), makeTexture(80, 50, 40), Image{}};
+
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> coordinate(-300, 460);
+    std::uniform_int_distribution<std::int32_t> clocks(std::numeric_limits<std::int32_t>::min(),
+                                                       std::numeric_limits<std::int32_t>::max());
+    std::size_t n = 0;
+    for (const VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+        const VectorPathChoice choice(path);
+        for (const Image& first : textures)
+            for (const Image& second : textures) {
+                ++n;
+                imageTable[firstDotsSlot] = first;
+                imageTable[secondDotsSlot] = second;
+                const Image& darkening = darkenings[n % darkenings.size()];
+                imageTable[darkeningSlot] = darkening;
+                // Variant 0 glides towards (200, 80): from there the point rests; from y = 80
+                // it stays on row 80.
+                switch (n % 4) {
+                case 0: tunnelCentre = {200, 80}; break;
+                case 1: tunnelCentre = {coordinate(random), 80}; break;
+                default: tunnelCentre = {coordinate(random), coordinate(random)};
+                }
+                const auto x = static_cast<float>(0.75 * tunnelCentre.x + 0.25 * 200);
+                const auto y = static_cast<float>(0.75 * tunnelCentre.y + 0.25 * 80);
+                const std::int32_t frameTime = n % 3 == 0 ? static_cast<std::int32_t>(n * 20) : clocks(random);
+                const std::int32_t secondClock = truncateToInt(frameTime * 1.2 + 1000);
+
+                const Frame noise = noiseFrame(static_cast<unsigned>(n));
+                std::copy(noise.begin(), noise.end(), view.begin());
+                Frame expected = noise;
+                for (int v = 0; v < std::min<int>(darkening.height, canvasHeight); ++v)
+                    for (int u = 0; u < std::min<int>(darkening.width, canvasWidth); ++u)
+                        expected[v * canvasWidth + u] = blendPixel(texel(darkening, u, v), expected[v * canvasWidth + u]);
+                if (usable(first)) expected = referenceTunnel(expected, x, y, first, frameTime);
+                if (usable(second)) expected = referenceTunnel(expected, x, y, second, secondClock);
+                tunnelScene(frameTime, 0);
+                ASSERT_EQ(snapshot(), expected)
+                    << first.width << 'x' << first.height << " and " << second.width << 'x' << second.height << " over "
+                    << darkening.width << 'x' << darkening.height << " at " << x << ',' << y << " clock " << frameTime
+                    << (path == VectorPath::avx2 ? " avx2" : " scalar");
+                EXPECT_EQ(effectClock, secondClock);
+            }
+    }
+}
+
 TEST_F(TextureScenesTest, ScenesDrawTheRestWhenATextureIsMissing)
 {
     tunnelCentre = {};

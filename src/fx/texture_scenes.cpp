@@ -204,11 +204,21 @@ const std::array<double, fastAtanSteps>& angleTurns()
     return turns;
 }
 
-// Lives for the whole run: one tunnel point at a time, and no frame allocates.
-TunnelGeometry tunnelGeometry;
 // A layer's texel offsets by distance step (from lowestRoot) and by angle step.
-std::array<std::uint32_t, 46341 + 3> columnOffsets;
-std::array<std::uint32_t, fastAtanSteps> rowOffsets;
+struct LayerOffsets {
+    std::array<std::uint32_t, 46341 + 3> columns;
+    std::array<std::uint32_t, fastAtanSteps> rows;
+};
+// The scene's two layers' offsets, and both packed into one word (the first layer's in the low
+// half) where each texture has at most 2^16 texels: one gather then serves both layers.
+struct TunnelOffsets {
+    std::array<LayerOffsets, 2> layers;
+    LayerOffsets packed;
+};
+
+// Live for the whole run: one tunnel point at a time, and no frame allocates.
+TunnelGeometry tunnelGeometry;
+TunnelOffsets tunnelOffsets;
 
 #if VELQ_X86
 // truncateToInt lane by lane: NaN becomes 0, values above the int32 range the largest int32;
@@ -314,7 +324,7 @@ const TunnelGeometry& geometryFor(float centreX, float centreY)
 __attribute__((target("avx2"))) void tunnelOffsetsAvx2(const float* depths, std::int32_t depthSteps, double depthScroll,
                                                         std::int32_t w, std::uint32_t maskU, const double* turns,
                                                         double turnScroll, std::int32_t h, std::uint32_t maskV,
-                                                        std::uint32_t width)
+                                                        std::uint32_t width, LayerOffsets& into)
 {
     const __m256d scroll = _mm256_set1_pd(depthScroll);
     const __m256d wide = _mm256_set1_pd(w);
@@ -323,7 +333,7 @@ __attribute__((target("avx2"))) void tunnelOffsetsAvx2(const float* depths, std:
     for (std::int32_t k = 0; k < depthSteps; k += 4) {
         const __m256d depth = _mm256_cvtps_pd(_mm_loadu_ps(depths + k));
         const __m128i column = truncateToIntAvx2(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(depth, scroll), wide), perTexel));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(columnOffsets.data() + k), _mm_and_si128(column, columnMask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into.columns.data() + k), _mm_and_si128(column, columnMask));
     }
     const __m256d turn = _mm256_set1_pd(turnScroll);
     const __m256d high = _mm256_set1_pd(h);
@@ -334,82 +344,256 @@ __attribute__((target("avx2"))) void tunnelOffsetsAvx2(const float* depths, std:
     for (std::uint32_t step = 0; step < fastAtanSteps; step += 4) {
         const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_loadu_pd(turns + step), turn));
         const __m128i row = truncateToIntAvx2(_mm256_mul_pd(_mm256_mul_pd(high, _mm256_cvtps_pd(a)), four));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rowOffsets.data() + step),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into.rows.data() + step),
                          _mm_mullo_epi32(_mm_and_si128(row, rowMask), rowWidth));
     }
 }
 
+// Eight pixels' distance and angle steps from the geometry, the distance counted from
+// lowestRoot.
+struct StepsAvx2 {
+    __m256i root, angle;
+};
+__attribute__((target("avx2"))) inline StepsAvx2 tunnelStepsAvx2(const TunnelGeometry& g, std::size_t i, __m256i lowest)
+{
+    const __m256i angle = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.angle.data() + i)));
+    const __m256i root = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.root.data() + i)));
+    return {_mm256_sub_epi32(root, lowest), angle};
+}
+
 // The layer's pixel loop eight pixels at a time: offsets and texels read by gathers, whose
 // indices are signed, so the caller keeps to textures of fewer than 2^31 texels.
-__attribute__((target("avx2"))) void tunnelPixelsAvx2(const TunnelGeometry& g, const Pixel* texels, Pixel* out)
+__attribute__((target("avx2"))) void tunnelPixelsAvx2(const TunnelGeometry& g, const LayerOffsets& offsets,
+                                                       const Pixel* texels, Pixel* out)
 {
     static_assert(canvasPixels % 8 == 0);
     const __m256i lowest = _mm256_set1_epi32(g.lowestRoot);
-    const auto* rows = reinterpret_cast<const int*>(rowOffsets.data());
-    const auto* columns = reinterpret_cast<const int*>(columnOffsets.data());
+    const auto* rows = reinterpret_cast<const int*>(offsets.rows.data());
+    const auto* columns = reinterpret_cast<const int*>(offsets.columns.data());
     const auto* source = reinterpret_cast<const int*>(texels);
     for (std::size_t i = 0; i < canvasPixels; i += 8) {
-        const __m256i angle = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.angle.data() + i)));
-        const __m256i root = _mm256_sub_epi32(
-            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g.root.data() + i))), lowest);
-        const __m256i index = _mm256_add_epi32(_mm256_i32gather_epi32(rows, angle, 4), _mm256_i32gather_epi32(columns, root, 4));
+        const StepsAvx2 s = tunnelStepsAvx2(g, i, lowest);
+        const __m256i index = _mm256_add_epi32(_mm256_i32gather_epi32(rows, s.angle, 4), _mm256_i32gather_epi32(columns, s.root, 4));
         const __m256i texel = _mm256_i32gather_epi32(source, index, 4);
         auto* at = reinterpret_cast<__m256i*>(out + i);
         _mm256_storeu_si256(at, blendPixelsAvx2(texel, _mm256_loadu_si256(at)));
     }
 }
+
+// Eight canvas pixels under several blends, their bytes widened to words. They stay widened
+// from one blend to the next: a blended word is at most 254, so packing it would keep it as it
+// is, and no channel reads the destination's alpha, which every blend keeps.
+class WidePixelsAvx2 {
+public:
+    __attribute__((target("avx2"))) explicit WidePixelsAvx2(__m256i dest)
+        : dest_(dest), low_(_mm256_unpacklo_epi8(dest, _mm256_setzero_si256())),
+          high_(_mm256_unpackhi_epi8(dest, _mm256_setzero_si256()))
+    {
+    }
+    // blendPixel(source, this) for each pixel.
+    __attribute__((target("avx2"))) void blendOver(__m256i source)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        low_ = blendWordsAvx2(_mm256_unpacklo_epi8(source, zero), low_);
+        high_ = blendWordsAvx2(_mm256_unpackhi_epi8(source, zero), high_);
+    }
+    __attribute__((target("avx2"))) __m256i pixels() const
+    {
+        return _mm256_blendv_epi8(_mm256_packus_epi16(low_, high_), dest_, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    }
+
+private:
+    __m256i dest_, low_, high_;
+};
+
+// The canvas under the two layers at pixels i to i + 7, with the picture beneath them
+// blended first where there is one.
+template <bool WithPicture>
+__attribute__((target("avx2"))) inline WidePixelsAvx2 canvasUnderLayersAvx2(const Pixel* picture, const Pixel* out,
+                                                                             std::size_t i)
+{
+    WidePixelsAvx2 wide(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i)));
+    if constexpr (WithPicture) wide.blendOver(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(picture + i)));
+    return wide;
+}
+
+// Both layers in one pass over the canvas, with the offsets packed two to a word: one gather
+// of each table gives both layers' texel indices.
+template <bool WithPicture>
+__attribute__((target("avx2"))) void tunnelPackedPairAvx2(const TunnelGeometry& g, const LayerOffsets& packed,
+                                                           const Pixel* picture, const Pixel* firstTexels,
+                                                           const Pixel* secondTexels, Pixel* out)
+{
+    const __m256i lowest = _mm256_set1_epi32(g.lowestRoot);
+    const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
+    const auto* rows = reinterpret_cast<const int*>(packed.rows.data());
+    const auto* columns = reinterpret_cast<const int*>(packed.columns.data());
+    const auto* first = reinterpret_cast<const int*>(firstTexels);
+    const auto* second = reinterpret_cast<const int*>(secondTexels);
+    for (std::size_t i = 0; i < canvasPixels; i += 8) {
+        const StepsAvx2 s = tunnelStepsAvx2(g, i, lowest);
+        const __m256i both = _mm256_add_epi32(_mm256_i32gather_epi32(rows, s.angle, 4), _mm256_i32gather_epi32(columns, s.root, 4));
+        const __m256i firstTexel = _mm256_i32gather_epi32(first, _mm256_and_si256(both, lowHalf), 4);
+        const __m256i secondTexel = _mm256_i32gather_epi32(second, _mm256_srli_epi32(both, 16), 4);
+        WidePixelsAvx2 wide = canvasUnderLayersAvx2<WithPicture>(picture, out, i);
+        wide.blendOver(firstTexel);
+        wide.blendOver(secondTexel);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), wide.pixels());
+    }
+}
+
+// Both layers in one pass over the canvas, each with its own offset tables.
+template <bool WithPicture>
+__attribute__((target("avx2"))) void tunnelPairAvx2(const TunnelGeometry& g, const LayerOffsets& firstOffsets,
+                                                     const LayerOffsets& secondOffsets, const Pixel* picture,
+                                                     const Pixel* firstTexels, const Pixel* secondTexels, Pixel* out)
+{
+    const __m256i lowest = _mm256_set1_epi32(g.lowestRoot);
+    const auto* firstRows = reinterpret_cast<const int*>(firstOffsets.rows.data());
+    const auto* firstColumns = reinterpret_cast<const int*>(firstOffsets.columns.data());
+    const auto* secondRows = reinterpret_cast<const int*>(secondOffsets.rows.data());
+    const auto* secondColumns = reinterpret_cast<const int*>(secondOffsets.columns.data());
+    const auto* first = reinterpret_cast<const int*>(firstTexels);
+    const auto* second = reinterpret_cast<const int*>(secondTexels);
+    for (std::size_t i = 0; i < canvasPixels; i += 8) {
+        const StepsAvx2 s = tunnelStepsAvx2(g, i, lowest);
+        const __m256i firstIndex = _mm256_add_epi32(_mm256_i32gather_epi32(firstRows, s.angle, 4),
+                                                    _mm256_i32gather_epi32(firstColumns, s.root, 4));
+        const __m256i secondIndex = _mm256_add_epi32(_mm256_i32gather_epi32(secondRows, s.angle, 4),
+                                                     _mm256_i32gather_epi32(secondColumns, s.root, 4));
+        const __m256i firstTexel = _mm256_i32gather_epi32(first, firstIndex, 4);
+        const __m256i secondTexel = _mm256_i32gather_epi32(second, secondIndex, 4);
+        WidePixelsAvx2 wide = canvasUnderLayersAvx2<WithPicture>(picture, out, i);
+        wide.blendOver(firstTexel);
+        wide.blendOver(secondTexel);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), wide.pixels());
+    }
+}
+
+// Gather indices are signed.
+bool gatherable(const Image& texture)
+{
+    return static_cast<std::uint64_t>(texture.width) * texture.height <= 0x7FFFFFFFu;
+}
 #endif
 
-} // namespace
-
-void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixels)
+// Column from the depth, row from the angle, both scrolled by the layer's clock. Each depends
+// on one step only, so each is worked out once per step present.
+void workOutOffsets(const TunnelGeometry& g, const Image& texture, std::int32_t clock, LayerOffsets& into)
 {
-    if (!usable(texture)) return;
-    const TunnelGeometry& g = geometryFor(centreX, centreY);
     const std::uint32_t width = texture.width;
     const std::uint32_t maskU = width - 1u;
     const std::uint32_t maskV = texture.height - 1u;
     const std::int32_t w = texture.width;
     const std::int32_t h = texture.height;
-    const auto t = static_cast<float>(effectClock);
+    const auto t = static_cast<float>(clock);
     const double depthScroll = f32(0.1f) * t;
     const double turnScroll = f32(0.0001f) * t;
 
-    // Column from the depth, row from the angle, both scrolled by the clock. Each depends on
-    // one step only, so each is worked out once per step present.
     const std::int32_t depthSteps = g.highestRoot - g.lowestRoot + 1;
     const std::array<double, fastAtanSteps>& turns = angleTurns();
 #if VELQ_X86
     if (vectorPath() == VectorPath::avx2) {
-        tunnelOffsetsAvx2(g.depths.data(), depthSteps, depthScroll, w, maskU, turns.data(), turnScroll, h, maskV, width);
+        tunnelOffsetsAvx2(g.depths.data(), depthSteps, depthScroll, w, maskU, turns.data(), turnScroll, h, maskV, width, into);
     } else
 #endif
     {
         for (std::int32_t k = 0; k < depthSteps; ++k) {
             const std::int32_t column = truncateToInt((g.depths[k] - depthScroll) * w * f32(0.004f));
-            columnOffsets[k] = static_cast<std::uint32_t>(column) & maskU;
+            into.columns[k] = static_cast<std::uint32_t>(column) & maskU;
         }
         for (std::uint32_t step = 0; step < fastAtanSteps; ++step) {
             const auto a = static_cast<float>(turns[step] - turnScroll);
             const std::int32_t row = truncateToInt(h * static_cast<double>(a) * 4);
-            rowOffsets[step] = (static_cast<std::uint32_t>(row) & maskV) * width;
+            into.rows[step] = (static_cast<std::uint32_t>(row) & maskV) * width;
         }
     }
     // The depth is infinite at the centre itself; its column is 0.
-    if (g.lowestRoot == 0) columnOffsets[0] = 0;
+    if (g.lowestRoot == 0) into.columns[0] = 0;
+}
+
+// One layer over the canvas, its texture's scroll read from clock.
+void tunnelLayer(float centreX, float centreY, const Image& texture, std::int32_t clock, CanvasView pixels)
+{
+    if (!usable(texture)) return;
+    const TunnelGeometry& g = geometryFor(centreX, centreY);
+    LayerOffsets& offsets = tunnelOffsets.layers[0];
+    workOutOffsets(g, texture, clock, offsets);
 
     const Pixel* texels = texture.pixels.data();
     Pixel* out = pixels.data();
 #if VELQ_X86
-    if (vectorPath() == VectorPath::avx2 && static_cast<std::uint64_t>(width) * texture.height <= 0x7FFFFFFFu) {
-        tunnelPixelsAvx2(g, texels, out);
+    if (vectorPath() == VectorPath::avx2 && gatherable(texture)) {
+        tunnelPixelsAvx2(g, offsets, texels, out);
         return;
     }
 #endif
     for (std::size_t i = 0; i < canvasPixels; ++i) {
-        const Pixel texel = texels[rowOffsets[g.angle[i]] + columnOffsets[g.root[i] - g.lowestRoot]];
+        const Pixel texel = texels[offsets.rows[g.angle[i]] + offsets.columns[g.root[i] - g.lowestRoot]];
         out[i] = blendPixel(texel, out[i]);
     }
+}
+
+// The scene's two layers around one vanishing point, over picture (a whole canvas of pixels
+// blended first) unless it is null. Each pixel is blended with the picture, the first layer's
+// texel, then the second's, as separate passes would, but the geometry is read and the canvas
+// loaded and stored once. Both textures must be usable.
+void tunnelLayers(float centreX, float centreY, const Pixel* picture, const Image& first, std::int32_t firstClock,
+                  const Image& second, std::int32_t secondClock, CanvasView pixels)
+{
+    const TunnelGeometry& g = geometryFor(centreX, centreY);
+    LayerOffsets& firstOffsets = tunnelOffsets.layers[0];
+    LayerOffsets& secondOffsets = tunnelOffsets.layers[1];
+    workOutOffsets(g, first, firstClock, firstOffsets);
+    workOutOffsets(g, second, secondClock, secondOffsets);
+
+    const Pixel* firstTexels = first.pixels.data();
+    const Pixel* secondTexels = second.pixels.data();
+    Pixel* out = pixels.data();
+#if VELQ_X86
+    if (vectorPath() == VectorPath::avx2) {
+        // Indices below 2^16 pack two to a word without carrying into each other: a row's
+        // offset plus a column is below width * height.
+        constexpr std::uint32_t packable = 1u << 16;
+        if (static_cast<std::uint32_t>(first.width) * first.height <= packable &&
+            static_cast<std::uint32_t>(second.width) * second.height <= packable) {
+            LayerOffsets& packed = tunnelOffsets.packed;
+            const std::int32_t depthSteps = g.highestRoot - g.lowestRoot + 1;
+            for (std::int32_t k = 0; k < depthSteps; ++k)
+                packed.columns[k] = firstOffsets.columns[k] | secondOffsets.columns[k] << 16;
+            for (std::uint32_t step = 0; step < fastAtanSteps; ++step)
+                packed.rows[step] = firstOffsets.rows[step] | secondOffsets.rows[step] << 16;
+            if (picture != nullptr)
+                tunnelPackedPairAvx2<true>(g, packed, picture, firstTexels, secondTexels, out);
+            else
+                tunnelPackedPairAvx2<false>(g, packed, picture, firstTexels, secondTexels, out);
+            return;
+        }
+        if (gatherable(first) && gatherable(second)) {
+            if (picture != nullptr)
+                tunnelPairAvx2<true>(g, firstOffsets, secondOffsets, picture, firstTexels, secondTexels, out);
+            else
+                tunnelPairAvx2<false>(g, firstOffsets, secondOffsets, picture, firstTexels, secondTexels, out);
+            return;
+        }
+    }
+#endif
+    if (picture != nullptr)
+        for (std::size_t i = 0; i < canvasPixels; ++i) out[i] = blendPixel(picture[i], out[i]);
+    for (std::size_t i = 0; i < canvasPixels; ++i) {
+        const std::uint32_t angle = g.angle[i];
+        const std::int32_t root = g.root[i] - g.lowestRoot;
+        const Pixel firstTexel = firstTexels[firstOffsets.rows[angle] + firstOffsets.columns[root]];
+        const Pixel secondTexel = secondTexels[secondOffsets.rows[angle] + secondOffsets.columns[root]];
+        out[i] = blendPixel(secondTexel, blendPixel(firstTexel, out[i]));
+    }
+}
+
+} // namespace
+
+void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixels)
+{
+    tunnelLayer(centreX, centreY, texture, effectClock, pixels);
 }
 
 void warp(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t right,
@@ -447,16 +631,31 @@ void warp(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t r
 void tunnelScene(std::int32_t frameTime, std::int32_t variant)
 {
     if (canvas == nullptr) return;
-    blitImage(imageTable[darkeningSlot], 0, 0);
     // Variants beyond 3 repeat the four targets, so every variant makes the point glide to a
     // place the scene was designed for.
     const Target target = tunnelTargets[static_cast<std::uint32_t>(variant) & 3u];
     tunnelCentre.x = static_cast<float>(0.75 * tunnelCentre.x + 0.25 * target.x);
     tunnelCentre.y = static_cast<float>(0.75 * tunnelCentre.y + 0.25 * target.y);
-    setEffectClock(frameTime);
-    tunnel(tunnelCentre.x, tunnelCentre.y, imageTable[firstDotsSlot], canvasView());
-    setEffectClock(truncateToInt(frameTime * 1.2 + 1000));
-    tunnel(tunnelCentre.x, tunnelCentre.y, imageTable[secondDotsSlot], canvasView());
+    // The second layer runs 1.2 times as fast and a second ahead; the clock is left at its time.
+    const std::int32_t secondClock = truncateToInt(frameTime * 1.2 + 1000);
+    const Image& darkening = imageTable[darkeningSlot];
+    const Image& first = imageTable[firstDotsSlot];
+    const Image& second = imageTable[secondDotsSlot];
+    if (usable(first) && usable(second)) {
+        // The AVX2 pass blends a darkening picture the size of the canvas itself; any other,
+        // and any in the scalar form, is blitted before it (the blit's SSE2 blend is faster
+        // than the scalar pass's).
+        const bool inPass = vectorPath() == VectorPath::avx2 && darkening.width == canvasWidth &&
+                            darkening.height == canvasHeight && usable(darkening);
+        if (!inPass) blitImage(darkening, 0, 0);
+        tunnelLayers(tunnelCentre.x, tunnelCentre.y, inPass ? darkening.pixels.data() : nullptr, first, frameTime,
+                     second, secondClock, canvasView());
+    } else {
+        blitImage(darkening, 0, 0);
+        tunnelLayer(tunnelCentre.x, tunnelCentre.y, first, frameTime, canvasView());
+        tunnelLayer(tunnelCentre.x, tunnelCentre.y, second, secondClock, canvasView());
+    }
+    setEffectClock(secondClock);
 }
 
 void rotozoomScene(std::int32_t frameTime, std::int32_t elapsedMs)
