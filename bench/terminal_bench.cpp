@@ -282,40 +282,29 @@ void BM_TerminalChangedFrame60(benchmark::State& state)
 }
 BENCHMARK(BM_TerminalChangedFrame60);
 
-void BM_PeerChafaFullRedraw(benchmark::State& state)
+// A peer printing the full redraw of every 24th frame's picture; only its own work is timed.
+template <typename Peer>
+void peerFullRedraw(benchmark::State& state, double Replay::*bytes)
 {
     const Replay& r = replay();
     if (!r.problem.empty()) return state.SkipWithError(r.problem.c_str());
-    Chafa chafa;
+    Peer peer;
     auto picture = std::make_unique<CellImage>();
     std::size_t f = 0;
     for (auto _ : state) {
         state.PauseTiming();
         renderCells(cellsOfFrame(r.cells, f), *picture);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(chafa.fullRedrawBytes(*picture));
+        benchmark::DoNotOptimize(peer.fullRedrawBytes(*picture));
         f = (f + fullRedrawStride) % r.frames;
     }
-    reportAgainstPeers(state, r.chafaFullRedraw);
+    reportAgainstPeers(state, r.*bytes);
 }
+
+void BM_PeerChafaFullRedraw(benchmark::State& state) { peerFullRedraw<Chafa>(state, &Replay::chafaFullRedraw); }
 BENCHMARK(BM_PeerChafaFullRedraw);
 
-void BM_PeerLibcacaFullRedraw(benchmark::State& state)
-{
-    const Replay& r = replay();
-    if (!r.problem.empty()) return state.SkipWithError(r.problem.c_str());
-    Libcaca libcaca;
-    auto picture = std::make_unique<CellImage>();
-    std::size_t f = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        renderCells(cellsOfFrame(r.cells, f), *picture);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(libcaca.fullRedrawBytes(*picture));
-        f = (f + fullRedrawStride) % r.frames;
-    }
-    reportAgainstPeers(state, r.libcacaFullRedraw);
-}
+void BM_PeerLibcacaFullRedraw(benchmark::State& state) { peerFullRedraw<Libcaca>(state, &Replay::libcacaFullRedraw); }
 BENCHMARK(BM_PeerLibcacaFullRedraw);
 
 } // namespace

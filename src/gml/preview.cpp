@@ -26,18 +26,17 @@ void drawPreviewFrame(const Drawing& drawing, std::int32_t elapsedMs)
     const auto elapsed = static_cast<float>(elapsedMs);
 
     clearCanvas(0);
-    StrokeReplay replay;
     // A recorded second is shown after 500 ms.
-    replay.now = elapsed;
-    replay.timeScale = 500.0;
-    replay.weight = previewFactor;
-    replay.newShare = 0.5;
-    replay.memory = &previewBrushMemory;
-    replay.brushFrom = 0.0f;
-    replay.brushRange = half;
-    replay.red = 200;
-    replay.green = 200;
-    replay.blue = 200;
+    const StrokeReplay replay{.now = elapsed,
+                              .timeScale = 500.0,
+                              .weight = previewFactor,
+                              .newShare = 0.5,
+                              .memory = &previewBrushMemory,
+                              .brushFrom = 0.0f,
+                              .brushRange = half,
+                              .red = 200,
+                              .green = 200,
+                              .blue = 200};
     replayStrokes(drawing, replay);
 }
 

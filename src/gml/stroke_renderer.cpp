@@ -71,20 +71,19 @@ void drawStrokes(const Drawing* drawing, std::int32_t timeMs, float brushFrom, f
 {
     const float t = static_cast<float>(timeMs / 1000.0);
     if (drawing == nullptr || drawing->strokeCount <= 0) return;
-    StrokeReplay replay;
-    replay.now = t;
-    replay.timeScale = 1.0;
-    replay.weight = strokeWeight;
-    replay.newShare = 0.25;
-    replay.memory = &brushMemory;
-    replay.brushFrom = brushFrom;
-    replay.brushRange = static_cast<float>(double{brushTo} - brushFrom);
-    replay.offsetX = offsetX;
-    replay.offsetY = offsetY;
-    replay.scale = scale;
-    replay.red = static_cast<std::int32_t>(color >> 16 & 0xFF);
-    replay.green = static_cast<std::int32_t>(color >> 8 & 0xFF);
-    replay.blue = static_cast<std::int32_t>(color & 0xFF);
+    const StrokeReplay replay{.now = t,
+                              .timeScale = 1.0,
+                              .weight = strokeWeight,
+                              .newShare = 0.25,
+                              .memory = &brushMemory,
+                              .brushFrom = brushFrom,
+                              .brushRange = static_cast<float>(double{brushTo} - brushFrom),
+                              .offsetX = offsetX,
+                              .offsetY = offsetY,
+                              .scale = scale,
+                              .red = static_cast<std::int32_t>(color >> 16 & 0xFF),
+                              .green = static_cast<std::int32_t>(color >> 8 & 0xFF),
+                              .blue = static_cast<std::int32_t>(color & 0xFF)};
     replayStrokes(*drawing, replay);
 }
 
