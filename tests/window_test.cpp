@@ -407,9 +407,10 @@ for i in $(seq 50); do
   [ "$(compare -metric AE shot.ppm chart2.png null: 2>&1)" = 0 ] && break
   sleep 0.2
 done
-state > full-at-start.txt
-# A loaded machine may take a while to switch: wait up to 10 s for the state, then record it.
-expect_state() { for i in $(seq 100); do [ "$(state)" = "$1" ] && break; sleep 0.1; done; state > "$2"; }
+# A loaded machine (or a sanitizer build) may take a while to switch: wait up to 20 s for the
+# state, then record it.
+expect_state() { for i in $(seq 200); do [ "$(state)" = "$1" ] && break; sleep 0.1; done; state > "$2"; }
+expect_state 1 full-at-start.txt
 xdotool key alt+Return
 expect_state 0 full-after-toggle.txt
 xdotool key alt+Return
@@ -423,7 +424,7 @@ kill -0 $show 2>/dev/null && { echo "Esc did not end the show" > stuck.txt; kill
 wait $show
 echo $? > status.txt
 )sh";
-    const std::string command = "timeout 60 xvfb-run -a -s '-screen 0 1280x800x24' sh '" + (d / "run.sh").string() +
+    const std::string command = "timeout 120 xvfb-run -a -s '-screen 0 1280x800x24' sh '" + (d / "run.sh").string() +
                                 "' '" + d.string() + "' >/dev/null 2>&1";
     std::system(command.c_str());
 
