@@ -30,11 +30,11 @@ int runShow(Console& console, const Options& options)
     const ShowSession session(console, options.previewPath, tickCount, options.dataDir);
     setMusicMuted(options.mute);
     const std::int32_t startMs = options.startMs.value_or(0);
-    catchUpTo(showModulePath(options), startMs);
-    std::string musicProblem; // without music the show runs on, with no scene and no sync
     std::int32_t songMs = startMs; // the show time goes on from where the music does
     if (quitFlag == 0) { // Esc during start-up: nothing more starts
         const std::string module = showModulePath(options);
+        catchUpTo(module, startMs);
+        std::string musicProblem; // without music the show runs on, with no scene and no sync
         reportMusicProblem(module, startMusicAt(module.c_str(), startMs, songMs, musicProblem), musicProblem);
     }
     const std::uint32_t start = tickCount();
