@@ -396,7 +396,16 @@ ln -s ")sh" VELQ_BINARY_DIR R"sh(/data2" data2
 # The GL and D-Bus libraries SDL loads keep memory past exit; leaks are checked in-process.
 export ASAN_OPTIONS=detect_leaks=0
 evilwm -fn fixed >/dev/null 2>&1 &
-for i in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window && break; sleep 0.1; done
+# SDL looks for the window manager once, when video starts, and believes it there only when the
+# root names a check window that names itself. Seen half set up, SDL takes the screen for one
+# without a window manager and forces the input focus onto a window evilwm has not framed yet,
+# which X answers with BadMatch. So wait for both halves (a loaded machine may take a while).
+wm_ready() {
+  wm=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+  [ -n "$wm" ] && [ "$(xprop -id "$wm" _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')" = "$wm" ]
+}
+for i in $(seq 300); do wm_ready && break; sleep 0.1; done
+wm_ready || { echo "evilwm did not start" > no-wm.txt; exit; }
 VELQ_WINDOW_CHART=1 ")sh" VELQ_BINARY_DIR R"sh(/velq13" --window --mute >out.txt 2>err.txt </dev/null &
 show=$!
 id=$(timeout 10 xdotool search --sync --name 'VELQ13 - alt\+enter=fullscreen' | head -n 1)
@@ -428,6 +437,7 @@ echo $? > status.txt
                                 "' '" + d.string() + "' >/dev/null 2>&1";
     std::system(command.c_str());
 
+    ASSERT_FALSE(fs::exists(d / "no-wm.txt")) << "the window manager never came up on the virtual screen";
     EXPECT_EQ(readFile(d / "full-at-start.txt"), "1\n") << "the show starts in full screen";
     EXPECT_EQ(readFile(d / "full-after-toggle.txt"), "0\n") << "Alt+Enter goes to a window";
     EXPECT_EQ(readFile(d / "full-after-second-toggle.txt"), "1\n") << "Alt+Enter goes back to full screen";
