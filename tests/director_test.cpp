@@ -14,7 +14,7 @@
 #include "image/image.h"
 #include "image/picture_slots.h"
 #include "sync/director.h"
-#include "sync/sync_queue.h"
+#include "music/sync_queue.h"
 
 namespace velq {
 namespace {

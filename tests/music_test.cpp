@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "sync/audio_output.h"
-#include "sync/music.h"
-#include "sync/sync_queue.h"
+#include "music/audio_output.h"
+#include "music/music.h"
+#include "music/sync_queue.h"
 #include "process_helpers.h"
 #include "xm_fixture.h"
 

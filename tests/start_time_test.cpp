@@ -13,7 +13,7 @@
 #include "process_helpers.h"
 #include "shell/main_loop.h"
 #include "sync/director.h"
-#include "sync/sync_queue.h"
+#include "music/sync_queue.h"
 #include "xm_fixture.h"
 
 namespace velq {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "sync/sync_queue.h"
+#include "music/sync_queue.h"
 
 namespace velq {
 namespace {

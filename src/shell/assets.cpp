@@ -4,7 +4,7 @@
 #include "io/files.h"
 #include "shell/data_folder.h"
 #include "shell/keyboard.h"
-#include "sync/music.h"
+#include "music/music.h"
 
 namespace velq {
 

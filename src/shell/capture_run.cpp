@@ -21,8 +21,8 @@
 #include "shell/show_session.h"
 #include "shell/start_time.h"
 #include "sync/director.h"
-#include "sync/music.h"
-#include "sync/sync_queue.h"
+#include "music/music.h"
+#include "music/sync_queue.h"
 
 namespace velq {
 

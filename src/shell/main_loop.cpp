@@ -21,7 +21,7 @@
 #include "shell/start_time.h"
 #include "shell/timeline.h"
 #include "sync/director.h"
-#include "sync/music.h"
+#include "music/music.h"
 
 namespace velq {
 

@@ -4,7 +4,7 @@
 #include "shell/assets.h"
 #include "shell/keyboard.h"
 #include "shell/main_loop.h"
-#include "sync/music.h"
+#include "music/music.h"
 
 namespace velq {
 

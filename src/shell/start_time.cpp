@@ -5,9 +5,9 @@
 #include "fx/texture_scenes.h"
 #include "shell/song_time.h"
 #include "sync/director.h"
-#include "sync/module_timeline.h"
+#include "music/module_timeline.h"
 #include "sync/sync_commands.h"
-#include "sync/sync_queue.h"
+#include "music/sync_queue.h"
 
 namespace velq {
 

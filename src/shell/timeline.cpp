@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "shell/song_time.h"
-#include "sync/module_timeline.h"
+#include "music/module_timeline.h"
 #include "sync/sync_commands.h"
 
 namespace velq {

@@ -8,7 +8,7 @@
 #include "gml/drawing_scene.h"
 #include "image/picture_slots.h"
 #include "sync/sync_commands.h"
-#include "sync/sync_queue.h"
+#include "music/sync_queue.h"
 
 namespace velq {
 

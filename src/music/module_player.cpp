@@ -1,4 +1,4 @@
-#include "sync/module_player.h"
+#include "music/module_player.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "sync/audio_output.h"
+#include "music/audio_output.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "sync/module_timeline.h"
+#include "music/module_timeline.h"
 
 #include <algorithm>
 

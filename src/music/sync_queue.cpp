@@ -1,4 +1,4 @@
-#include "sync/sync_queue.h"
+#include "music/sync_queue.h"
 
 namespace velq {
 

@@ -1,10 +1,10 @@
-#include "sync/music.h"
+#include "music/music.h"
 
 #include <cmath>
 #include <memory>
 
-#include "sync/audio_output.h"
-#include "sync/sync_queue.h"
+#include "music/audio_output.h"
+#include "music/sync_queue.h"
 
 namespace velq {
 

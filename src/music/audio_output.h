@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sync/module_player.h"
+#include "music/module_player.h"
 
 namespace velq {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/module_player.h"
+#include "music/module_player.h"
 
 namespace velq {
 
