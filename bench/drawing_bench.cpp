@@ -10,8 +10,8 @@
 #include "display/canvas.h"
 #include "display/console.h"
 #include "gml/drawing_scene.h"
-#include "gml/stroke_renderer.h"
 #include "gml/drawing_slots.h"
+#include "gml/stroke_renderer.h"
 
 namespace {
 

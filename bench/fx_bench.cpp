@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <random>
 
-#include "fx/filters.h"
 #include "fx/fast_math.h"
+#include "fx/filters.h"
 #include "fx/texture_scenes.h"
 #include "fx/vector_paths.h"
 #include "image/image.h"

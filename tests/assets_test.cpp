@@ -10,9 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "display/console.h"
 #include "formats/formats.h"
 #include "process_helpers.h"
-#include "display/console.h"
 #include "shell/assets.h"
 #include "sync/director.h"
 

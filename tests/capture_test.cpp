@@ -369,6 +369,15 @@ TEST_F(CaptureTest, InterruptedCaptureKeepsWholeFramesAndFails)
         EXPECT_EQ(fs::file_size(dir_ / "out" / "audio.wav"), 44 + frames * 882 * 4) << signal;
         EXPECT_EQ(le32(readFile(dir_ / "out" / "audio.wav"), 40), frames * 882 * 4) << signal;
         EXPECT_EQ(countFiles(dir_ / "out", "frame_"), frames) << signal;
+        // A longer capture without a signal begins with the same frames and the same sound,
+        // the sound beneath the last frame kept included.
+        const std::string seconds = std::to_string((frames + 25) * 20) + "e-3"; // 50 frames a second
+        ASSERT_EQ(capture("whole", "--seconds " + seconds), 0);
+        const auto prefix = [&](const char* file, std::size_t from, std::size_t size) {
+            return readFile(dir_ / "whole" / file).substr(from, size) == readFile(dir_ / "out" / file).substr(from);
+        };
+        EXPECT_TRUE(prefix("cells.bin", 0, frames * 8000)) << signal;
+        EXPECT_TRUE(prefix("audio.wav", 44, frames * 882 * 4)) << signal;
     }
 }
 

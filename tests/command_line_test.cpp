@@ -9,10 +9,19 @@
 namespace velq {
 namespace {
 
+// What the parser made of a command line: its options, and its problem (empty when valid).
+struct ParseResult {
+    Options options;
+    std::string error;
+};
+
 ParseResult parse(std::vector<const char*> args)
 {
     args.insert(args.begin(), "velq13");
-    return parseCommandLine(static_cast<int>(args.size()), args.data());
+    ParseResult result;
+    const bool valid = parseCommandLine(static_cast<int>(args.size()), args.data(), result.options, result.error);
+    EXPECT_EQ(valid, result.error.empty()) << "a refused line says why, an accepted one says nothing";
+    return result;
 }
 
 TEST(CommandLineTest, AcceptsTheDocumentedForms)

@@ -7,6 +7,7 @@
 
 #include "process_helpers.h"
 #include "shell/data_folder.h"
+#include "shell/show_files.h"
 
 namespace velq {
 namespace {

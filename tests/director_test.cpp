@@ -13,8 +13,8 @@
 #include "fx/filters.h"
 #include "image/image.h"
 #include "image/picture_slots.h"
-#include "sync/director.h"
 #include "music/sync_queue.h"
+#include "sync/director.h"
 
 namespace velq {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "display/canvas.h"
 #include "gml/drawing_scene.h"
-#include "gml/stroke_renderer.h"
 #include "gml/drawing_slots.h"
+#include "gml/stroke_renderer.h"
 #include "image/picture_slots.h"
 
 namespace velq {

@@ -12,8 +12,9 @@
 
 #include "display/canvas.h"
 #include "display/console.h"
-#include "gml/preview.h"
+#include "display/frame_flow.h"
 #include "drawing_fixture.h"
+#include "gml/preview.h"
 #include "process_helpers.h"
 
 namespace velq {
@@ -49,31 +50,38 @@ public:
     int keyQueries = 0;
 };
 
-// A tick count that returns the listed values in turn, then `after` for ever.
-struct ScriptedClock {
-    std::vector<std::uint32_t> ticks;
-    std::uint32_t after = 0;
-    std::size_t calls = 0;
+// A frame clock that gives the listed times in turn, then 16 seconds, and counts its waits.
+struct ScriptedClock final : FrameClock {
+    std::vector<std::int32_t> times;
+    std::size_t frames = 0;
+    int waits = 0;
+    std::int32_t startFrame() override
+    {
+        const std::size_t k = frames++;
+        return k < times.size() ? times[k] : static_cast<std::int32_t>(previewDurationMs);
+    }
+    void waitForNextFrame() override { ++waits; }
 };
 ScriptedClock script;
-std::uint32_t scriptedTicks()
+
+// One frame at each time since the preview began, then 16 seconds.
+void scriptFrames(const std::vector<std::int32_t>& elapsed)
 {
-    const std::size_t k = script.calls++;
-    return k < script.ticks.size() ? script.ticks[k] : script.after;
+    script.times = elapsed;
+    script.frames = 0;
+    script.waits = 0;
 }
 
-// Start at `start`, one frame at each elapsed value (the loop reads the clock twice a frame:
-// for its test and for the frame's time), then 16 seconds.
-void scriptFrames(std::uint32_t start, const std::vector<std::uint32_t>& elapsed)
-{
-    script = {};
-    script.ticks.push_back(start);
-    for (std::uint32_t e : elapsed) {
-        script.ticks.push_back(start + e);
-        script.ticks.push_back(start + e);
+// Keeps the number and time of each frame handed to it.
+struct RecordingSink final : FrameSink {
+    std::vector<std::pair<std::int64_t, std::int32_t>> frames;
+    void take(const ShownFrame& frame) override
+    {
+        EXPECT_TRUE(frame.events.empty());
+        EXPECT_EQ(&frame.cells, &cellBuffer);
+        frames.emplace_back(frame.index, frame.t);
     }
-    script.after = start + previewDurationMs;
-}
+};
 
 int count(const std::vector<Pixel>& frame, Pixel colour)
 {
@@ -101,13 +109,16 @@ protected:
     Console* previous = nullptr;
 };
 
-TEST_F(PreviewTest, RunsSixteenSecondsOfTicksAcrossAWrap)
+TEST_F(PreviewTest, RunsSixteenSecondsOfFramesAtTheClocksTimes)
 {
     const auto drawing = makeDrawing({{{0.25f, 0.5f, 0}, {0.75f, 0.5f, 4}}});
-    scriptFrames(0xFFFFF000u, {0, 5000, 15999}); // the counter wraps after 4095 ms
-    replayDrawing(*drawing, scriptedTicks);
+    scriptFrames({0, 5000, 15999});
+    RecordingSink sink;
+    EXPECT_TRUE(replayDrawing(*drawing, script, nullptr, &sink));
     ASSERT_EQ(console.frames.size(), 3u);
-    EXPECT_EQ(script.calls, 1 + 3 * 2 + 1u);
+    EXPECT_EQ(script.frames, 4u); // the fourth reading is the 16 seconds: no frame
+    EXPECT_EQ(script.waits, 3);   // paced after every frame
+    EXPECT_EQ(sink.frames, (std::vector<std::pair<std::int64_t, std::int32_t>>{{0, 0}, {1, 5000}, {2, 15999}}));
     EXPECT_EQ(console.keyQueries, 0); // keys typed meanwhile are left for the show
     // Every frame is cleared to all-zero bytes and drawn in grey.
     for (const auto& frame : console.frames) {
@@ -128,20 +139,20 @@ void noWait() {}
 TEST_F(PreviewTest, StopsBeforeTheFrameItIsToldTo)
 {
     const auto drawing = makeDrawing({{{0.25f, 0.5f, 0}, {0.75f, 0.5f, 4}}});
-    scriptFrames(0, {0, 5000, 9000, 15999});
+    scriptFrames({0, 5000, 9000, 15999});
     stopAfter = 2;
-    EXPECT_FALSE(replayDrawing(*drawing, scriptedTicks, stopWhenCountedDown));
+    EXPECT_FALSE(replayDrawing(*drawing, script, stopWhenCountedDown));
     EXPECT_EQ(console.frames.size(), 2u);
 
-    scriptFrames(0, {0, 5000});
+    scriptFrames({0, 5000});
     stopAfter = 100;
-    EXPECT_TRUE(replayDrawing(*drawing, scriptedTicks, stopWhenCountedDown)) << "16 seconds without a stop";
+    EXPECT_TRUE(replayDrawing(*drawing, script, stopWhenCountedDown)) << "16 seconds without a stop";
 
     console.frames.clear();
-    scriptFrames(0, {0, 5000});
+    scriptFrames({0, 5000});
     stopAfter = 0;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(previewDrawing("no-such-file.gml", scriptedTicks, noWait, stopWhenCountedDown));
+    EXPECT_FALSE(previewDrawing("no-such-file.gml", script, noWait, stopWhenCountedDown));
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(console.frames.empty()) << "Esc at the key wait after a missing drawing";
 }
@@ -150,8 +161,8 @@ TEST_F(PreviewTest, ARecordedSecondTakesHalfASecond)
 {
     // The second segment starts at 1.5 s of the recording: due at 750 ms.
     const auto drawing = makeDrawing({{{0.0f, 0.2f, 0}, {0.5f, 0.2f, 1.5f}, {0.5f, 0.9f, 2.5f}}});
-    scriptFrames(1000, {0, 749, 750});
-    replayDrawing(*drawing, scriptedTicks);
+    scriptFrames({0, 749, 750});
+    replayDrawing(*drawing, script);
     ASSERT_EQ(console.frames.size(), 3u);
     const auto litBelowRow30 = [](const std::vector<Pixel>& frame) {
         return std::count(frame.begin() + 30 * canvasWidth, frame.end(), grey);
@@ -260,15 +271,15 @@ TEST_F(PreviewTest, PreviewsAFileThenAFileWithoutStrokes)
                                                 "</stroke></drawing></tag></gml>\n");
     const std::string empty = write("empty.gml", "<gml spec=\"1.0\"><tag><drawing></drawing></tag></gml>\n");
 
-    scriptFrames(500, {0, 8000});
-    previewDrawing(drawn.c_str(), scriptedTicks);
+    scriptFrames({0, 8000});
+    previewDrawing(drawn.c_str(), script);
     ASSERT_EQ(console.frames.size(), 2u);
     EXPECT_EQ(console.frames[1][50 * canvasWidth + 40], grey);
     EXPECT_EQ(console.frames[1][50 * canvasWidth + 119], grey);
 
     console.frames.clear();
-    scriptFrames(500, {0, 8000});
-    previewDrawing(empty.c_str(), scriptedTicks);
+    scriptFrames({0, 8000});
+    previewDrawing(empty.c_str(), script);
     ASSERT_EQ(console.frames.size(), 2u);
     EXPECT_EQ(count(console.frames[1], 0), canvasPixels);
     std::filesystem::remove_all(dir);
@@ -283,8 +294,8 @@ TEST_F(PreviewTest, TakesRealWorldFiles)
         if (entry.path().extension() != ".gml") continue;
         ++files;
         console.frames.clear();
-        scriptFrames(0, {0, 4000, 15999});
-        previewDrawing(entry.path().string().c_str(), scriptedTicks);
+        scriptFrames({0, 4000, 15999});
+        previewDrawing(entry.path().string().c_str(), script);
         ASSERT_EQ(console.frames.size(), 3u) << entry.path();
         EXPECT_GE(previewBrushMemory, 0);
         EXPECT_LE(previewBrushMemory, 7);

@@ -10,10 +10,10 @@
 
 #include "display/console.h"
 #include "fx/texture_scenes.h"
+#include "music/sync_queue.h"
 #include "process_helpers.h"
 #include "shell/main_loop.h"
 #include "sync/director.h"
-#include "music/sync_queue.h"
 #include "xm_fixture.h"
 
 namespace velq {

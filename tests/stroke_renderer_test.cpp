@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "display/canvas.h"
+#include "drawing_fixture.h"
 #include "gml/drawing.h"
 #include "gml/stroke_renderer.h"
-#include "drawing_fixture.h"
 
 namespace velq {
 namespace {

@@ -25,6 +25,7 @@
 #include "display/glyph_renderer.h"
 #include "display/window.h"
 #include "process_helpers.h"
+#include "shell/clock.h"
 #include "shell/show_session.h"
 #include "sync/director.h"
 
@@ -284,7 +285,8 @@ TEST_F(OffscreenWindow, KeyWaitAfterAMissingDrawingReadsTheWindowsKeys)
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     {
-        const ShowSession session(*window_, std::nullopt, nullptr);
+        VirtualClock noPreview(50);
+        const ShowSession session(*window_, std::nullopt, noPreview);
     }
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string errors = testing::internal::GetCapturedStderr();

@@ -62,7 +62,7 @@ bool removeEarlierCapture(const std::string& dir, std::string& problem)
 
 } // namespace
 
-std::unique_ptr<CaptureConsole> CaptureConsole::open(const CaptureSettings& settings, std::string& problem)
+std::unique_ptr<CaptureFiles> CaptureFiles::open(const CaptureSettings& settings, std::string& problem)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -72,98 +72,84 @@ std::unique_ptr<CaptureConsole> CaptureConsole::open(const CaptureSettings& sett
         return nullptr;
     }
     if (!removeEarlierCapture(settings.dir, problem)) return nullptr;
-    auto console = std::make_unique<CaptureConsole>(Token{});
-    console->settings_ = settings;
+    auto files = std::make_unique<CaptureFiles>(Token{});
+    files->settings_ = settings;
     auto openFile = [&](File& file, const char* name) {
         const std::string path = (fs::path(settings.dir) / name).string();
         if (std::string reason; !file.open(path.c_str(), "wb", reason) && problem.empty())
             problem = "cannot write " + path + ": " + reason;
     };
-    openFile(console->cellsFile_, "cells.bin");
-    openFile(console->framesFile_, "frames.tsv");
-    openFile(console->audioFile_, "audio.wav");
-    if (settings.canvas) openFile(console->canvasFile_, "canvas.bin");
+    openFile(files->cellsFile_, "cells.bin");
+    openFile(files->framesFile_, "frames.tsv");
+    openFile(files->audioFile_, "audio.wav");
+    if (settings.canvas) openFile(files->canvasFile_, "canvas.bin");
     if (!problem.empty()) return nullptr;
     const char header[] = "frame\tt_ms\tevents\n";
-    console->write(console->framesFile_, header, sizeof header - 1, "frames.tsv");
+    files->write(files->framesFile_, header, sizeof header - 1, "frames.tsv");
     // Sizes are filled in by finish; a run that may pass 4 GiB of audio keeps room for RF64's.
     const bool longWav = !fitsPlainWav(static_cast<std::uint64_t>(std::max<std::int64_t>(settings.maxAudioFrames, 0)) *
                                        audioBytesPerFrame);
     const auto wav = wavHeader(0, longWav);
-    console->audioHeaderSize_ = wav.size();
-    console->write(console->audioFile_, wav.data(), wav.size(), "audio.wav");
-    if (!console->problem_.empty()) {
-        problem = console->problem_;
+    files->audioHeaderSize_ = wav.size();
+    files->write(files->audioFile_, wav.data(), wav.size(), "audio.wav");
+    if (!files->problem_.empty()) {
+        problem = files->problem_;
         return nullptr;
     }
-    if (settings.png) console->pngWriter_ = std::make_unique<PngFrameWriter>(settings.dir);
-    return console;
+    if (settings.png) files->pngWriter_ = std::make_unique<PngFrameWriter>(settings.dir);
+    return files;
 }
 
-CaptureConsole::~CaptureConsole() = default;
+CaptureFiles::~CaptureFiles() = default;
 
-void CaptureConsole::write(File& file, const void* data, std::size_t size, const char* name)
+void CaptureFiles::write(File& file, const void* data, std::size_t size, const char* name)
 {
     if (!file || size == 0) return;
     if (std::string reason; !file.write(data, size, reason) && problem_.empty())
         problem_ = std::string("cannot write ") + name + " in " + settings_.dir + ": " + reason;
 }
 
-void CaptureConsole::close(File& file, const char* name)
+void CaptureFiles::close(File& file, const char* name)
 {
     if (std::string reason; !file.close(reason) && problem_.empty())
         problem_ = std::string("cannot finish writing ") + name + " in " + settings_.dir + ": " + reason;
 }
 
-void CaptureConsole::beginFrame(std::int64_t index, std::int32_t t, std::span<const std::uint8_t> events)
+void CaptureFiles::take(const ShownFrame& frame)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    frameIndex_ = index;
-    frameTime_ = t;
-    eventsLength_ = 0;
-    for (const std::uint8_t value : events) {
-        if (eventsLength_ + 3 > eventsText_.size()) break;
-        if (eventsLength_ > 0) eventsText_[eventsLength_++] = ',';
-        eventsText_[eventsLength_++] = hex[value >> 4];
-        eventsText_[eventsLength_++] = hex[value & 0x0F];
-    }
-}
-
-bool CaptureConsole::present(const CellBuffer& cells, ConstCanvasView pixels)
-{
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        cellBytes_[2 * i] = static_cast<std::uint8_t>(cells[i].character);
-        cellBytes_[2 * i + 1] = static_cast<std::uint8_t>(cells[i].attributes);
+    for (std::size_t i = 0; i < frame.cells.size(); ++i) {
+        cellBytes_[2 * i] = static_cast<std::uint8_t>(frame.cells[i].character);
+        cellBytes_[2 * i + 1] = static_cast<std::uint8_t>(frame.cells[i].attributes);
     }
     write(cellsFile_, cellBytes_.data(), cellBytes_.size(), "cells.bin");
     if (canvasFile_) {
-        for (std::size_t i = 0; i < pixels.size(); ++i) putLe32(canvasBytes_.data() + 4 * i, pixels[i]);
+        for (std::size_t i = 0; i < frame.pixels.size(); ++i) putLe32(canvasBytes_.data() + 4 * i, frame.pixels[i]);
         write(canvasFile_, canvasBytes_.data(), canvasBytes_.size(), "canvas.bin");
     }
     if (framesFile_) {
-        std::array<char, 48> line{};
-        const int n = std::snprintf(line.data(), line.size(), "%" PRId64 "\t%" PRId32 "\t", frameIndex_, frameTime_);
-        write(framesFile_, line.data(), static_cast<std::size_t>(std::max(n, 0)), "frames.tsv");
-        write(framesFile_, eventsText_.data(), eventsLength_, "frames.tsv");
-        write(framesFile_, "\n", 1, "frames.tsv");
+        // "frame<TAB>t<TAB>" and the values as two hex digits each, comma-separated: at most
+        // 20 + 1 + 11 + 1 + 3 * 20 bytes.
+        static constexpr char hex[] = "0123456789ABCDEF";
+        std::array<char, 128> line{};
+        int n = std::snprintf(line.data(), line.size(), "%" PRId64 "\t%" PRId32 "\t", frame.index, frame.t);
+        auto length = static_cast<std::size_t>(std::max(n, 0));
+        for (std::size_t i = 0; i < frame.events.size() && length + 4 <= line.size(); ++i) {
+            const std::uint8_t value = frame.events[i];
+            if (i > 0) line[length++] = ',';
+            line[length++] = hex[value >> 4];
+            line[length++] = hex[value & 0x0F];
+        }
+        line[length++] = '\n';
+        write(framesFile_, line.data(), length, "frames.tsv");
     }
     if (pngWriter_) {
-        pngWriter_->push(frameIndex_, cells);
+        pngWriter_->push(frame.index, frame.cells);
         if (problem_.empty()) problem_ = pngWriter_->problem();
     }
     ++frames_;
-    eventsLength_ = 0;
-    return problem_.empty();
 }
 
-std::uint32_t CaptureConsole::previewTicks()
-{
-    const auto t = static_cast<std::int32_t>(frames_ * 1000 / std::max(settings_.fps, 1));
-    beginFrame(frames_, t, {});
-    return static_cast<std::uint32_t>(t);
-}
-
-void CaptureConsole::writeAudio(std::span<const std::int16_t> stereo)
+void CaptureFiles::writeAudio(std::span<const std::int16_t> stereo)
 {
     // Little-endian samples, a block at a time.
     while (!stereo.empty()) {
@@ -175,7 +161,7 @@ void CaptureConsole::writeAudio(std::span<const std::int16_t> stereo)
     }
 }
 
-bool CaptureConsole::finish(std::int64_t audioFrames, std::string& problem)
+bool CaptureFiles::finish(std::int64_t audioFrames, std::string& problem)
 {
     if (pngWriter_) {
         pngWriter_->drain();

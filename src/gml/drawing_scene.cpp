@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "gml/stroke_renderer.h"
 #include "gml/drawing_slots.h"
+#include "gml/stroke_renderer.h"
 #include "image/picture_slots.h"
 
 namespace velq {

@@ -40,20 +40,22 @@ void drawPreviewFrame(const Drawing& drawing, std::int32_t elapsedMs)
     replayStrokes(drawing, replay);
 }
 
-bool replayDrawing(const Drawing& drawing, TickSource ticks, StopTest stopRequested)
+bool replayDrawing(const Drawing& drawing, FrameClock& clock, StopTest stopRequested, FrameSink* sink)
 {
     const ConstCanvasView pixels(canvas, canvasPixels);
-    const std::uint32_t start = ticks();
-    while (ticks() - start < previewDurationMs) {
+    for (std::int64_t frame = 0;; ++frame) {
+        const std::int32_t elapsedMs = clock.startFrame();
+        if (static_cast<std::uint32_t>(elapsedMs) >= previewDurationMs) return true;
         if (stopRequested && stopRequested()) return false;
-        const auto elapsedMs = static_cast<std::int32_t>(ticks() - start);
         drawPreviewFrame(drawing, elapsedMs);
         presentCanvas(pixels);
+        if (sink) sink->take({.index = frame, .t = elapsedMs, .events = {}, .cells = cellBuffer, .pixels = pixels});
+        clock.waitForNextFrame();
     }
-    return true;
 }
 
-bool previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)(), StopTest stopRequested)
+bool previewDrawing(const char* path, FrameClock& clock, void (*afterLoadError)(), StopTest stopRequested,
+                    FrameSink* sink)
 {
     // About half a megabyte: static, and emptied here so that every call starts from zero.
     static Drawing record;
@@ -66,7 +68,7 @@ bool previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)()
     }
     if (loadDrawing(path, &record) == DrawingLoad::missing && afterLoadError) afterLoadError();
     if (stopRequested && stopRequested()) return false;
-    return replayDrawing(record, ticks, stopRequested);
+    return replayDrawing(record, clock, stopRequested, sink);
 }
 
 } // namespace velq

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "display/frame_flow.h"
 #include "gml/drawing.h"
 
 namespace velq {
@@ -13,26 +14,25 @@ extern std::int32_t previewBrushMemory;
 
 constexpr std::uint32_t previewDurationMs = 16000;
 
-// Milliseconds from a monotonic counter that may wrap; the program passes its clock, tests a
-// scripted one.
-using TickSource = std::uint32_t (*)();
-
 // Asked before every frame of the preview and after a load error: true ends the preview at once.
 // The program passes its keyboard's test for Esc, Ctrl-C and termination signals.
 using StopTest = bool (*)();
 
-// Reads the file into a record of its own and replays it; returns after 16 seconds of ticks.
-// When the file is not found, afterLoadError runs before the replay (the program waits for a
-// key there, with the loader's message on screen).
+// Reads the file into a record of its own and replays it (see replayDrawing). When the file is
+// not found, afterLoadError runs before the replay (the program waits for a key there, with the
+// loader's message on screen).
 // Returns false when stopRequested said to stop (then nothing more is drawn), true otherwise.
-// Keys are only looked at through stopRequested: the program ends on Esc and drops the rest.
-bool previewDrawing(const char* path, TickSource ticks, void (*afterLoadError)() = nullptr,
-                    StopTest stopRequested = nullptr);
+// Keys are only looked at through stopRequested and the clock's wait: the program ends on Esc
+// and drops the rest.
+bool previewDrawing(const char* path, FrameClock& clock, void (*afterLoadError)() = nullptr,
+                    StopTest stopRequested = nullptr, FrameSink* sink = nullptr);
 
-// The replay loop over a record already read: a cleared, redrawn and presented canvas per
-// frame until 16 seconds (an unsigned tick difference, so a wrapping counter does no harm),
-// or until stopRequested says to stop before a frame (then returns false).
-bool replayDrawing(const Drawing& drawing, TickSource ticks, StopTest stopRequested = nullptr);
+// The replay loop over a record already read: frames at the clock's times (milliseconds since
+// the preview began) until 16 seconds, each cleared, redrawn, presented and handed to the sink
+// when one is given; false as soon as stopRequested says to stop before a frame. The clock
+// paces it: live, at the show's frame rate.
+bool replayDrawing(const Drawing& drawing, FrameClock& clock, StopTest stopRequested = nullptr,
+                   FrameSink* sink = nullptr);
 
 // One frame of the replay elapsedMs into it: clears the canvas and draws what is due.
 void drawPreviewFrame(const Drawing& drawing, std::int32_t elapsedMs);

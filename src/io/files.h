@@ -7,6 +7,12 @@
 // helpers do not name the file: the caller knows which file it asked for and says so.
 // The picture and drawing loaders are the one exception: nobody above them reads a reason,
 // so they write it themselves with reportLoadProblem and return only whether they loaded.
+// Writers called once a frame (the capture's files, its recording, the PNG worker) do not
+// stop the loop with a reason per call: each keeps the first problem it meets, sticky, in
+// problem(), which the loop asks between frames and the writer's finish() returns.
+// Nothing of ours throws for a bad file or a bad input: the one throw left, in the sync
+// command table's encoders, is a compile-time check, met only where a constant expression
+// names a command that cannot exist, and then the build fails.
 #pragma once
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 
 #include "gml/gml_reader.h"
 #include "io/files.h"
-#include "shell/data_folder.h"
-#include "shell/keyboard.h"
 #include "music/music.h"
+#include "shell/keyboard.h"
+#include "shell/show_files.h"
 
 namespace velq {
 

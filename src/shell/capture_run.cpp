@@ -8,21 +8,18 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <vector>
 
 #include "display/capture.h"
 #include "display/cast_writer.h"
 #include "display/termination.h"
-#include "fx/texture_scenes.h"
 #include "gml/preview.h"
-#include "shell/assets.h"
-#include "shell/data_folder.h"
-#include "shell/main_loop.h"
-#include "shell/show_session.h"
-#include "shell/start_time.h"
-#include "sync/director.h"
 #include "music/music.h"
-#include "music/sync_queue.h"
+#include "shell/assets.h"
+#include "shell/clock.h"
+#include "shell/show_files.h"
+#include "shell/show_session.h"
+#include "sync/director.h"
+#include "sync/frame_step.h"
 
 namespace velq {
 
@@ -72,106 +69,142 @@ std::int64_t castTimestamp()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-} // namespace
+// What a capture covers, in whole milliseconds, so that a length such as 1.92 s does not gain a
+// frame by rounding. With --start, frames before it run unseen and unheard, exactly as in a whole
+// capture, so that every frame from the first at or after it comes out the same; --seconds
+// counts from it. Frame times are 32-bit milliseconds: longer limits are cut to what they count.
+struct CaptureSpan {
+    std::int64_t firstFrame; // the first frame kept
+    std::int64_t audioStart; // the first audio frame kept
+    std::int64_t limitMs;    // frames are made while their time is below it
+    std::int64_t previewMs;  // the drawing preview's span before the show
+};
 
-// The preview's clock in a capture: the console's virtual one, ended early by a termination
-// request so that the capture stops at once.
-std::uint32_t capturePreviewTicks()
+CaptureSpan captureSpan(const Options& options, bool music)
 {
-    if (terminationRequested()) return previewDurationMs;
-    return static_cast<CaptureConsole*>(outputHandle)->previewTicks();
+    const std::int64_t startMs = options.startMs.value_or(0);
+    const std::int64_t firstFrame = (startMs * options.fps + 999) / 1000;
+    return {.firstFrame = firstFrame,
+            .audioStart = firstFrame * musicRate / options.fps,
+            .limitMs = options.seconds ? startMs + std::llround(std::min(*options.seconds, 2.0e6) * 1000.0)
+                       : music         ? std::llround(musicLengthSeconds() * 1000.0) + 1000
+                                       : 10000,
+            .previewMs = options.previewPath ? std::int64_t{previewDurationMs} : 0};
 }
+
+// The module rendered offline up to each frame: the sync callbacks of every row that starts at
+// or before the frame's time queue their events, and the sound goes to audio.wav from the
+// first frame kept on (--start runs the frames before it unheard).
+class ModuleFeed final : public SyncFeed {
+public:
+    ModuleFeed(bool music, CaptureFiles& files, std::int64_t audioStart)
+        : music_(music), files_(files), audioStart_(audioStart)
+    {
+    }
+
+    void feedTo(std::int32_t t) override { renderTo(musicFrameAt(std::int64_t{t} + 1)); }
+
+    // Renders the module up to audio frame `frame` (exclusive).
+    void renderTo(std::int64_t frame)
+    {
+        while (music_ && musicFramesRendered() < frame) {
+            const std::int64_t count = std::min(frame - musicFramesRendered(), audioBlockFrames);
+            const std::span<std::int16_t> block(audio_.data(), static_cast<std::size_t>(2 * count));
+            const std::int64_t from = musicFramesRendered();
+            renderMusic(block);
+            const std::int64_t unheard = std::clamp<std::int64_t>(audioStart_ - from, 0, count);
+            files_.writeAudio(block.subspan(static_cast<std::size_t>(2 * unheard)));
+        }
+    }
+
+    // Silence for frames with no music beneath them (the drawing preview's).
+    void writeSilence(std::int64_t frames)
+    {
+        std::fill(audio_.begin(), audio_.end(), std::int16_t{0});
+        for (std::int64_t written = 0; written < frames;) {
+            const std::int64_t count = std::min(frames - written, audioBlockFrames);
+            files_.writeAudio(std::span<const std::int16_t>(audio_.data(), static_cast<std::size_t>(2 * count)));
+            written += count;
+        }
+    }
+
+private:
+    bool music_;
+    CaptureFiles& files_;
+    std::int64_t audioStart_;
+    std::array<std::int16_t, 2 * audioBlockFrames> audio_{}; // the one audio buffer of the run
+};
+
+// The show's frames go to the files and, with --cast, to the recording, whose time starts at the
+// first frame kept.
+class ShowFrameSink final : public FrameSink {
+public:
+    ShowFrameSink(CaptureFiles& files, CastWriter* cast, std::int32_t castOriginMs)
+        : files_(files), cast_(cast), castOrigin_(castOriginMs)
+    {
+    }
+    void take(const ShownFrame& frame) override
+    {
+        files_.take(frame);
+        if (cast_) cast_->writeFrame(frame.cells, frame.t - castOrigin_);
+    }
+    bool failed() const { return !files_.problem().empty() || (cast_ && !cast_->problem().empty()); }
+
+private:
+    CaptureFiles& files_;
+    CastWriter* cast_;
+    std::int32_t castOrigin_;
+};
+
+} // namespace
 
 int runCapture(const Options& options)
 {
     // The module first: its length bounds the audio, which decides the form of audio.wav.
     std::string musicProblem; // without music the capture runs on, silent and without sync
-    const std::string musicFile = showModulePath(options);
+    const std::string musicFile = showModulePath(options.dataDir);
     const bool music = openMusic(musicFile.c_str(), musicProblem);
     reportMusicProblem(musicFile, music, musicProblem);
-    // In whole milliseconds, so that a length such as 1.92 s does not gain a frame by rounding.
-    // Frame times are 32-bit milliseconds: longer limits are cut to what they can count.
-    // With --start, frames before it run unseen and unheard, exactly as in a whole capture, so
-    // that every frame from the first at or after it comes out the same; --seconds counts from it.
-    const std::int64_t startMs = options.startMs.value_or(0);
-    const std::int64_t firstFrame = (startMs * options.fps + 999) / 1000;
-    const std::int64_t audioStart = firstFrame * musicRate / options.fps;
-    const std::int64_t limitMs = options.seconds ? startMs + std::llround(std::min(*options.seconds, 2.0e6) * 1000.0)
-                                 : music         ? std::llround(musicLengthSeconds() * 1000.0) + 1000
-                                                 : 10000;
-    const std::int64_t previewMs = options.previewPath ? previewDurationMs : 0;
+    const CaptureSpan span = captureSpan(options, music);
 
     std::string problem;
-    auto console = CaptureConsole::open(
-        {options.captureDir, options.png, options.canvasDump, options.fps, musicFrameAt(previewMs + limitMs + 1000)},
-        problem);
-    if (!console) {
+    auto files = CaptureFiles::open({options.captureDir, options.png, options.canvasDump,
+                                     musicFrameAt(span.previewMs + span.limitMs + 1000)},
+                                    problem);
+    std::unique_ptr<CastWriter> cast;
+    if (files && options.cast)
+        cast = CastWriter::open((std::filesystem::path(options.captureDir) / "show.cast").string(), windowTitle,
+                                castTimestamp(), problem);
+    if (!files || (options.cast && !cast)) {
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
     }
-    std::unique_ptr<CastWriter> cast;
-    if (options.cast) {
-        cast = CastWriter::open((std::filesystem::path(options.captureDir) / "show.cast").string(), windowTitle,
-                                castTimestamp(), problem);
-        if (!cast) {
-            std::fprintf(stderr, "velq13: %s\n", problem.c_str());
-            return 1;
-        }
-    }
     // Start-up as the live show has it, the drawing preview included: its frames come first,
-    // on the console's virtual clock, with silence beneath them.
-    const ShowSession session(*console, options.previewPath, capturePreviewTicks, options.dataDir);
-    const std::int64_t previewFrames = console->framesWritten();
+    // on a virtual clock of their own, with silence beneath them.
+    NullConsole screen; // nothing is shown: the frames go to the files
+    VirtualClock previewClock(options.fps);
+    const ShowSession session(screen, options.previewPath, previewClock, files.get(), options.dataDir);
+    const std::int64_t previewFrames = files->framesWritten();
     const std::int64_t previewAudio = previewFrames * musicRate / options.fps;
+    ModuleFeed feed(music, *files, span.audioStart);
+    feed.writeSilence(previewAudio);
 
-    std::vector<std::int16_t> audio(2 * audioBlockFrames); // the one audio buffer of the run
-    for (std::int64_t written = 0; written < previewAudio;) {
-        const std::int64_t count = std::min(previewAudio - written, audioBlockFrames);
-        console->writeAudio(std::span<const std::int16_t>(audio.data(), static_cast<std::size_t>(2 * count)));
-        written += count;
-    }
-    auto renderAudioTo = [&](std::int64_t frame) {
-        while (music && musicFramesRendered() < frame) {
-            const std::int64_t count = std::min(frame - musicFramesRendered(), audioBlockFrames);
-            const std::span<std::int16_t> block(audio.data(), static_cast<std::size_t>(2 * count));
-            const std::int64_t from = musicFramesRendered();
-            renderMusic(block);
-            const std::int64_t unheard = std::clamp<std::int64_t>(audioStart - from, 0, count);
-            console->writeAudio(block.subspan(static_cast<std::size_t>(2 * unheard)));
-        }
-    };
-
-    // Frame k of the show is captured while k * 1000 / fps < limitMs; the preview's come first.
-    Progress progress(previewFrames + (limitMs * options.fps + 999) / 1000);
+    // Frame k of the show has t = k * 1000 / fps and is kept from the first frame of --start on.
+    ShowFrameSink sink(*files, cast.get(), static_cast<std::int32_t>(span.firstFrame * 1000 / options.fps));
+    Progress progress(previewFrames + (span.limitMs * options.fps + 999) / 1000);
     std::int64_t frames = 0; // of the show, after the preview's
     std::int32_t t = 0;
-    for (std::int64_t k = 0; !terminationRequested(); ++k) {
-        const std::int64_t frameTime = k * 1000 / options.fps;
-        if (frameTime >= limitMs) break;
-        t = static_cast<std::int32_t>(frameTime);
-        // Every row that starts at or before t has queued its sync before the frame.
-        renderAudioTo(musicFrameAt(frameTime + 1));
-        std::array<SyncEvent, syncCapacity> waiting;
-        std::array<std::uint8_t, syncCapacity> values{};
-        const int count = peekSyncEvents(syncQueue, waiting);
-        for (int i = 0; i < count; ++i) values[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(waiting[static_cast<std::size_t>(i)].value);
-        setEffectClock(t);
-        if (k < firstFrame) {
-            const UnseenFrames unseen;
-            renderFrame(t);
-        } else {
-            console->beginFrame(previewFrames + k, t, std::span<const std::uint8_t>(values.data(), static_cast<std::size_t>(count)));
-            renderFrame(t);
-            if (cast) cast->writeFrame(cellBuffer, t - firstFrame * 1000 / options.fps);
-        }
+    for (std::int64_t k = 0; !terminationRequested() && k * 1000 / options.fps < span.limitMs; ++k) {
+        t = static_cast<std::int32_t>(k * 1000 / options.fps);
+        stepFrame(previewFrames + k, t, &feed, k < span.firstFrame ? nullptr : &sink);
         frames = k + 1;
         progress.update(previewFrames + frames, t, false);
-        if (quitFlag != 0 || !console->problem().empty() || (cast && !cast->problem().empty())) break;
+        if (quitFlag != 0 || sink.failed()) break;
     }
     // The audio spans exactly the captured frames.
     const std::int64_t audioFrames = frames * musicRate / options.fps;
-    renderAudioTo(audioFrames);
-    bool finished = console->finish(previewAudio + std::max<std::int64_t>(audioFrames - audioStart, 0), problem);
+    feed.renderTo(audioFrames);
+    bool finished = files->finish(previewAudio + std::max<std::int64_t>(audioFrames - span.audioStart, 0), problem);
     if (cast && !cast->finish(problem)) finished = false;
     progress.update(previewFrames + frames, t, true);
 

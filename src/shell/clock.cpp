@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "display/console.h"
+#include "shell/keyboard.h"
+#include "sync/director.h"
+
 namespace velq {
 
 std::uint32_t tickCount()
@@ -29,6 +33,26 @@ int FramePacer::millisecondsToNextFrame() const
     using namespace std::chrono;
     const auto left = ceil<milliseconds>(next_ - steady_clock::now()).count();
     return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+PacedClock::PacedClock(int framesPerSecond, std::int32_t originMs) : pacer_(framesPerSecond), origin_(originMs) {}
+
+std::int32_t PacedClock::startFrame()
+{
+    pacer_.frameStarted();
+    const std::uint32_t now = tickCount();
+    if (!started_) {
+        start_ = now;
+        started_ = true;
+    }
+    return static_cast<std::int32_t>(origin_ + (now - start_));
+}
+
+void PacedClock::waitForNextFrame()
+{
+    do {
+        if (waitForKey(pacer_.millisecondsToNextFrame()) && readKey() == keyEscape) quitFlag = 1;
+    } while (quitFlag == 0 && pacer_.millisecondsToNextFrame() > 0);
 }
 
 } // namespace velq

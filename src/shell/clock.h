@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "display/frame_flow.h"
+
 namespace velq {
 
 // Milliseconds from a monotonic clock, as a wrapping unsigned 32-bit count: take differences
@@ -23,6 +25,35 @@ public:
 private:
     std::chrono::steady_clock::duration period_;
     std::chrono::steady_clock::time_point next_;
+};
+
+// The live loops' clock: frames at most framesPerSecond a second on the monotonic clock, each
+// at originMs plus the milliseconds since the first frame. Between frames it sleeps in the wait
+// for keys: Esc sets quitFlag there (other keys are dropped), so a loop that tests quitFlag
+// ends within a frame.
+class PacedClock final : public FrameClock {
+public:
+    PacedClock(int framesPerSecond, std::int32_t originMs);
+    std::int32_t startFrame() override;
+    void waitForNextFrame() override;
+
+private:
+    FramePacer pacer_;
+    std::int32_t origin_;
+    std::uint32_t start_ = 0;
+    bool started_ = false;
+};
+
+// A capture's clock: frame k shows k * 1000 / fps milliseconds, and no time passes between.
+class VirtualClock final : public FrameClock {
+public:
+    explicit VirtualClock(int framesPerSecond) : fps_(framesPerSecond > 0 ? framesPerSecond : 1) {}
+    std::int32_t startFrame() override { return static_cast<std::int32_t>(frame_ * 1000 / fps_); }
+    void waitForNextFrame() override { ++frame_; }
+
+private:
+    std::int64_t fps_;
+    std::int64_t frame_ = 0;
 };
 
 } // namespace velq

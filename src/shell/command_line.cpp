@@ -63,14 +63,14 @@ const char* usageText()
            "the show goes on without it; after a missing drawing it waits for a key.\n";
 }
 
-ParseResult parseCommandLine(int argc, const char* const* argv)
+bool parseCommandLine(int argc, const char* const* argv, Options& options, std::string& problem)
 {
-    ParseResult result;
-    Options& o = result.options;
+    options = Options{};
+    Options& o = options;
     bool window = false, capture = false, fps = false, seconds = false;
     auto fail = [&](std::string message) {
-        result.error = std::move(message);
-        return result;
+        problem = std::move(message);
+        return false;
     };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -129,7 +129,7 @@ ParseResult parseCommandLine(int argc, const char* const* argv)
     if (!capture && o.cast) return fail("--cast needs --capture DIR");
     if (o.timeline && (window || capture || o.startMs)) return fail("--timeline only prints; it takes no display options");
     o.display = capture ? DisplayMode::capture : window ? DisplayMode::window : DisplayMode::terminal;
-    return result;
+    return true;
 }
 
 } // namespace velq

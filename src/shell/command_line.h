@@ -35,12 +35,9 @@ struct Options {
     std::optional<std::string> previewPath;
 };
 
-struct ParseResult {
-    Options options;
-    std::string error; // empty when the command line is valid
-};
-
-ParseResult parseCommandLine(int argc, const char* const* argv);
+// Reads the command line into options; false, with one line saying what is wrong in problem,
+// when it is not valid (options then holds what was read before the fault).
+bool parseCommandLine(int argc, const char* const* argv, Options& options, std::string& problem);
 const char* usageText();
 
 } // namespace velq

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "shell/assets.h"
-#include "shell/main_loop.h"
+#include "shell/show_files.h"
 
 namespace velq {
 
@@ -24,16 +24,6 @@ bool exists(const std::string& path)
 }
 
 } // namespace
-
-std::string dataPath(std::string_view folder, std::string_view showPath)
-{
-    if (folder.empty() || !showPath.starts_with(showDataPrefix)) return std::string(showPath);
-    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-    std::string path(folder);
-    if (path != "/") path += '/';
-    path += showPath.substr(showDataPrefix.size());
-    return path;
-}
 
 std::vector<std::string> defaultDataFolders(std::string_view executable)
 {

@@ -8,13 +8,6 @@
 
 namespace velq {
 
-// The show names its files "data2/NAME" (asset table, module); they are read as FOLDER/NAME.
-constexpr std::string_view showDataPrefix = "data2/";
-
-// The path of a show file in folder. An empty folder keeps the show's own path, so "data2" and
-// an empty folder read the same files under the same names.
-std::string dataPath(std::string_view folder, std::string_view showPath);
-
 // The folders tried without --data, in order: ./data2, then the data set installed with the
 // program whose executable is given: ../share/velq13/data2 beside its bin folder after install,
 // data2 next to it in a build tree.

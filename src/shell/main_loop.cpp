@@ -10,47 +10,40 @@
 #include "display/terminal.h"
 #include "display/termination.h"
 #include "display/window.h"
-#include "fx/texture_scenes.h"
 #include "io/files.h"
+#include "music/music.h"
 #include "shell/assets.h"
 #include "shell/capture_run.h"
 #include "shell/clock.h"
 #include "shell/data_folder.h"
-#include "shell/keyboard.h"
+#include "shell/show_files.h"
 #include "shell/show_session.h"
 #include "shell/start_time.h"
 #include "shell/timeline.h"
 #include "sync/director.h"
-#include "music/music.h"
+#include "sync/frame_step.h"
 
 namespace velq {
 
 int runShow(Console& console, const Options& options)
 {
-    const ShowSession session(console, options.previewPath, tickCount, options.dataDir);
+    PacedClock previewClock(options.fps, 0);
+    const ShowSession session(console, options.previewPath, previewClock, nullptr, options.dataDir);
     setMusicMuted(options.mute);
     const std::int32_t startMs = options.startMs.value_or(0);
     std::int32_t songMs = startMs; // the show time goes on from where the music does
     if (quitFlag == 0) { // Esc during start-up: nothing more starts
-        const std::string module = showModulePath(options);
+        const std::string module = showModulePath(options.dataDir);
         catchUpTo(module, startMs);
         std::string musicProblem; // without music the show runs on, with no scene and no sync
         reportMusicProblem(module, startMusicAt(module.c_str(), startMs, songMs, musicProblem), musicProblem);
     }
-    const std::uint32_t start = tickCount();
-
-    // At most options.fps frames a second, and between frames the loop sleeps in the wait for
-    // keys, so Esc still ends the show within a frame. Frame times come from the clock, so a
-    // slower rate changes how often the show is drawn, never its timing.
-    FramePacer pacer(options.fps);
-    while (quitFlag == 0) {
-        pacer.frameStarted();
-        const auto t = static_cast<std::int32_t>(songMs + (tickCount() - start));
-        setEffectClock(t);
-        renderFrame(t);
-        do {
-            if (waitForKey(pacer.millisecondsToNextFrame()) && readKey() == keyEscape) quitFlag = 1;
-        } while (quitFlag == 0 && pacer.millisecondsToNextFrame() > 0);
+    // The player's thread queues the sync itself. Frame times come from the clock, so a slower
+    // frame rate changes how often the show is drawn, never its timing.
+    PacedClock clock(options.fps, songMs);
+    for (std::int64_t frame = 0; quitFlag == 0; ++frame) {
+        stepFrame(frame, clock.startFrame(), nullptr, nullptr);
+        clock.waitForNextFrame();
     }
     return 0;
 }
@@ -89,16 +82,13 @@ int runInWindow(const Options& options)
 
 } // namespace
 
-std::string showModulePath(const Options& options) { return dataPath(options.dataDir, musicPath); }
-
 int runProgram(int argc, const char* const* argv)
 {
-    const ParseResult parsed = parseCommandLine(argc, argv);
-    if (!parsed.error.empty()) {
-        std::fprintf(stderr, "velq13: %s\n", parsed.error.c_str());
+    Options options;
+    if (std::string problem; !parseCommandLine(argc, argv, options, problem)) {
+        std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 2;
     }
-    Options options = parsed.options;
     if (options.help) {
         std::fputs(usageText(), stdout);
         return 0;
@@ -113,10 +103,10 @@ int runProgram(int argc, const char* const* argv)
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
     }
-    if (options.timeline) return printTimeline(showModulePath(options), stdout, stderr);
+    if (options.timeline) return printTimeline(showModulePath(options.dataDir), stdout, stderr);
     if (options.startMs) {
         std::string problem;
-        if (!checkStartTime(showModulePath(options), *options.startMs, problem)) {
+        if (!checkStartTime(showModulePath(options.dataDir), *options.startMs, problem)) {
             std::fprintf(stderr, "velq13: %s\n", problem.c_str());
             return 2;
         }

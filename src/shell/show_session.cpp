@@ -1,10 +1,10 @@
 #include "shell/show_session.h"
 
 #include "display/canvas.h"
+#include "music/music.h"
 #include "shell/assets.h"
 #include "shell/keyboard.h"
-#include "shell/main_loop.h"
-#include "music/music.h"
+#include "shell/show_files.h"
 
 namespace velq {
 
@@ -24,8 +24,8 @@ ShowSession::ResourceScope::~ResourceScope()
     stopMusic();
 }
 
-ShowSession::ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks,
-                         std::string_view dataFolder)
+ShowSession::ShowSession(Console& console, const std::optional<std::string>& previewPath, FrameClock& previewClock,
+                         FrameSink* previewSink, std::string_view dataFolder)
     : console_(console)
 {
     createCanvas(); // the one Canvas; everything reaches it through `canvas`
@@ -33,7 +33,9 @@ ShowSession::ShowSession(Console& console, const std::optional<std::string>& pre
     configureConsole(consoleColumns, consoleRows, 1);
     // Esc (or Ctrl-C, or a termination signal) during the preview or the loading sets quitFlag
     // and skips the rest: the show's loop then never starts.
-    if (previewPath && !previewDrawing(previewPath->c_str(), ticks, waitForKeyAfterLoadError, quitRequested)) return;
+    if (previewPath &&
+        !previewDrawing(previewPath->c_str(), previewClock, waitForKeyAfterLoadError, quitRequested, previewSink))
+        return;
     loadAssets(dataFolder);
 }
 

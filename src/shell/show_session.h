@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "display/console.h"
+#include "display/frame_flow.h"
 #include "gml/preview.h"
 
 namespace velq {
@@ -18,9 +19,10 @@ namespace velq {
 // with quitFlag set; nothing more is loaded or shown.
 class ShowSession {
 public:
-    // The assets are read from dataFolder (see dataPath).
-    ShowSession(Console& console, const std::optional<std::string>& previewPath, TickSource ticks,
-                std::string_view dataFolder = {});
+    // The preview's frames come at previewClock's times and go to previewSink when one is
+    // given; the assets are read from dataFolder (see dataPath).
+    ShowSession(Console& console, const std::optional<std::string>& previewPath, FrameClock& previewClock,
+                FrameSink* previewSink = nullptr, std::string_view dataFolder = {});
     ShowSession(const ShowSession&) = delete;
     ShowSession& operator=(const ShowSession&) = delete;
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "shell/song_time.h"
 #include "music/module_timeline.h"
+#include "shell/song_time.h"
 #include "sync/sync_commands.h"
 
 namespace velq {

@@ -7,8 +7,8 @@
 #include "fx/texture_scenes.h"
 #include "gml/drawing_scene.h"
 #include "image/picture_slots.h"
-#include "sync/sync_commands.h"
 #include "music/sync_queue.h"
+#include "sync/sync_commands.h"
 
 namespace velq {
 
@@ -95,8 +95,13 @@ bool renderFrame(std::int32_t t, const FrameRoutines& r)
 
     d.sceneChanged = false;
     d.paramChanged = false;
+    d.takenCount = 0;
     // Every command takes effect before anything is drawn, in the order pushed.
-    while (const auto event = popSyncEvent()) applyCommand(d, static_cast<std::uint8_t>(event->value), t);
+    while (const auto event = popSyncEvent()) {
+        const auto value = static_cast<std::uint8_t>(event->value);
+        if (d.takenCount < static_cast<std::int32_t>(d.taken.size())) d.taken[static_cast<std::size_t>(d.takenCount++)] = value;
+        applyCommand(d, value, t);
+    }
 
     switch (d.currentScene) {
     case sync::sceneNumber(sync::Scene::tunnel): r.tunnelScene(t, d.sceneParam); break;

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 
+#include <array>
+
 #include "display/canvas.h"
 #include "image/image.h"
+#include "music/sync_queue.h"
 
 namespace velq {
 
@@ -35,6 +38,10 @@ struct DirectorState {
     bool sceneChanged = false;
     bool paramChanged = false;
     std::int32_t frameDelta = 0;
+    // The sync values taken, in the order applied (a frame of the live show may take more
+    // than the queue holds at once, while the player goes on pushing; those are not listed).
+    std::array<std::uint8_t, 2 * syncCapacity> taken{};
+    std::int32_t takenCount = 0;
 };
 
 // The director's state, for the show and for tests that inspect or set it.
