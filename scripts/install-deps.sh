@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   # libraries the program links
-  libopenmpt-dev libsdl2-dev libstb-dev libpng-dev
+  libopenmpt-dev libsdl2-dev libpulse-dev libstb-dev libpng-dev
   # the default data generator's single-stroke fonts
   libhersheyfont-dev hershey-fonts-data
   # tests: GoogleTest, a terminal emulator library, tmux, window tests under X (evilwm:

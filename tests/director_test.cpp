@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/canvas.h"
@@ -13,6 +14,7 @@
 #include "fx/filters.h"
 #include "image/image.h"
 #include "image/picture_slots.h"
+#include "music/module_player.h"
 #include "music/sync_queue.h"
 #include "sync/director.h"
 
@@ -543,6 +545,35 @@ TEST_F(DirectorTest, EndCommandStillPresentsTheFrame)
     EXPECT_EQ(quitFlag, 1);
     EXPECT_EQ(console_.frames, 1);
     EXPECT_TRUE(rowIs(0, makePixel(0, 0, 0, 255)) || rowIs(0, 0)); // drawn, letterbox included
+}
+
+} // namespace
+} // namespace velq
+
+namespace velq {
+namespace {
+
+// Live, the player queues a row as it mixes it, ahead of the ear by the sound's latency: a frame
+// takes only the commands of the rows heard by its time, and names them for its sink.
+TEST_F(DirectorTest, TakesTheCommandsOfTheRowsHeardByTheFrame)
+{
+    // Rows at 100, 220 and 340 ms of song time, all queued at once, as a deep buffer mixes them.
+    for (const auto& [value, ms] : {std::pair{0x01, 100}, std::pair{0x91, 220}, std::pair{0x21, 340}})
+        pushSyncEvent(SyncEvent{value, ms, 0, 0, ms / 120, musicFrameAt(ms)});
+    struct Step {
+        std::int32_t heardMs;
+        std::vector<std::uint8_t> taken;
+    };
+    const Step steps[] = {{99, {}}, {100, {0x01}}, {219, {}}, {400, {0x91, 0x21}}, {500, {}}};
+    for (const Step& step : steps) {
+        renderFrame(step.heardMs);
+        const DirectorState& d = directorState();
+        EXPECT_EQ(std::vector<std::uint8_t>(d.taken.begin(), d.taken.begin() + d.takenCount), step.taken)
+            << "heard " << step.heardMs << " ms";
+    }
+    EXPECT_EQ(directorState().currentScene, 1);
+    EXPECT_EQ(directorState().letterbox, 1.0f);
+    EXPECT_EQ(directorState().overlayA, 1);
 }
 
 } // namespace

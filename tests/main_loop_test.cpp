@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/console.h"
 #include "fx/texture_scenes.h"
 #include "process_helpers.h"
+#include "shell/clock.h"
 #include "shell/main_loop.h"
 #include "sync/director.h"
 
@@ -116,6 +119,33 @@ TEST(MainLoopTest, FramesArePacedAtTheRateAsked)
         const auto span = duration_cast<microseconds>(console.presented.back() - console.presented.front());
         EXPECT_GE(span.count(), 10 * 1'000'000 / fps - 500'000 / fps) << fps << " frames a second";
     }
+}
+
+// The live show's clock with music is the song time the output says is heard: the start until
+// the first report, then each report, never going back (a report may lag the one before).
+std::vector<std::pair<bool, std::int32_t>> heardReports;
+std::size_t heardAsked = 0;
+bool scriptedHeard(std::int32_t& ms)
+{
+    const auto [known, value] = heardReports[std::min(heardAsked++, heardReports.size() - 1)];
+    ms = value;
+    return known;
+}
+
+TEST(MainLoopTest, TheHeardClockFollowsTheSoundAndNeverGoesBack)
+{
+    heardReports = {{false, 0}, {true, 15000}, {true, 15017}, {true, 15010}, {true, 15040}};
+    heardAsked = 0;
+    HeardClock clock(1000, 15000, scriptedHeard);
+    std::vector<std::int32_t> times;
+    for (std::size_t i = 0; i < heardReports.size(); ++i) times.push_back(clock.startFrame());
+    EXPECT_EQ(times, (std::vector<std::int32_t>{15000, 15000, 15017, 15017, 15040}));
+
+    HeardClock noMusic(1000, 2000, nullptr); // no music: the wall clock from the start time
+    const std::int32_t first = noMusic.startFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(first, 2000);
+    EXPECT_GE(noMusic.startFrame(), 2029);
 }
 
 } // namespace

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 void recordEvent(void* context, const SongPosition& p, std::uint8_t parameter)
 {
+    EXPECT_EQ(musicMsAt(p.frame), p.timeMs) << "the row's first sample lies in its millisecond";
     static_cast<std::vector<SyncEvent>*>(context)->push_back(SyncEvent{parameter, p.timeMs, p.order, p.pattern, p.row});
 }
 
@@ -51,6 +52,11 @@ std::vector<SyncEvent> play(const xm::Module& module, int ms)
 }
 
 SyncEvent ev(int value, int ms, int order, int pattern, int row) { return SyncEvent{value, ms, order, pattern, row}; }
+SyncEvent withFrame(SyncEvent event, std::int64_t frame)
+{
+    event.songFrame = frame;
+    return event;
+}
 
 struct PlayerCase {
     const char* name;
@@ -199,8 +205,8 @@ TEST_F(MusicTest, OfflineRenderingQueuesThroughTheSyncCallback)
     ASSERT_TRUE(renderMusic(buffer));
     EXPECT_EQ(musicFramesRendered(), musicFrameAt(121));
     EXPECT_EQ(popSyncEvent(), ev(0x01, 0, 0, 0, 0));
-    EXPECT_EQ(popSyncEvent(), ev(0x4F, 120, 0, 0, 1));
-    EXPECT_EQ(popSyncEvent(), ev(0xFF, 120, 0, 0, 1));
+    EXPECT_EQ(popSyncEvent(), withFrame(ev(0x4F, 120, 0, 0, 1), musicFrameAt(120)));
+    EXPECT_EQ(popSyncEvent(), withFrame(ev(0xFF, 120, 0, 0, 1), musicFrameAt(120)));
     EXPECT_FALSE(popSyncEvent());
     stopMusic();
     EXPECT_FALSE(renderMusic(buffer));
@@ -263,7 +269,11 @@ void expectLiveSync(bool muted, bool onDevice)
     std::vector<SyncEvent> got;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (got.size() < 4 && std::chrono::steady_clock::now() < giveUp) {
-        while (auto e = popSyncEvent()) got.push_back(*e);
+        while (auto e = popSyncEvent()) {
+            EXPECT_EQ(musicMsAt(e->songFrame), e->songTimeMs) << "the row's first sample lies in its millisecond";
+            e->songFrame = 0; // compared below by millisecond
+            got.push_back(*e);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     stopMusic();
@@ -308,6 +318,39 @@ TEST_F(MusicTest, LiveSyncArrivesOnTheDevice)
 }
 
 TEST_F(MusicTest, LiveSyncArrivesWhenMuted) { expectLiveSync(true, false); }
+
+// A stopped program holds its music where it is heard, and both go on from the same song time:
+// the time stopped is not skipped, and the heard time never goes back.
+TEST_F(MusicTest, APauseHoldsTheHeardSongTime)
+{
+    const TempDir dir("velq-music-");
+    const fs::path path = dir.path() / "long.xm";
+    xm::saveXm(path, oneOrder(xm::Pattern(64, 1).z(0, 0, 0x10)));
+    setMusicMuted(true);
+    std::string problem;
+    ASSERT_TRUE(startMusic(path.c_str(), problem)) << problem;
+    using namespace std::chrono;
+    const auto heardNow = [] {
+        std::int32_t ms = -1;
+        EXPECT_TRUE(musicHeardMs(ms));
+        return ms;
+    };
+    std::this_thread::sleep_for(milliseconds(150));
+    pauseMusic(true);
+    std::this_thread::sleep_for(milliseconds(30)); // the thread sees the pause
+    const std::int32_t paused = heardNow();
+    EXPECT_GE(paused, 100);
+    std::this_thread::sleep_for(milliseconds(400));
+    EXPECT_EQ(heardNow(), paused) << "stopped, the song stands still";
+    pauseMusic(false);
+    std::this_thread::sleep_for(milliseconds(150));
+    const std::int32_t after = heardNow();
+    EXPECT_GE(after, paused + 100);
+    EXPECT_LT(after, paused + 350) << "the 400 ms stopped are not skipped";
+    stopMusic();
+    setMusicMuted(false);
+    while (popSyncEvent()) {}
+}
 
 TEST_F(MusicTest, StartingAgainReplacesTheSong)
 {

@@ -724,6 +724,9 @@ TEST_F(ConsoleOnPty, KeysFromTheirBytes)
         {"an SS3 key, then Esc", "\x1bOP\x1b", {keyOther, keyEscape}},
         {"Alt+a", "\x1b" "a", {keyOther}},
         {"Esc cutting a sequence short", "\x1b[1;\x1b", {keyOther, keyEscape}},
+        {"the terminal's answer alone", "\x1b[?62;22c", {}},
+        {"an answer among keys", "x\x1b[?1;2cy\x1b", {'x', 'y', keyEscape}},
+        {"an answer behind an arrow", "\x1b[B\x1b[?6c", {keyOther}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(::write(master_, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
@@ -752,6 +755,59 @@ TEST_F(ConsoleOnPty, WaitingForAKeyEndsAtTheTimeoutOrTheKey)
     EXPECT_LT(Clock::now() - before, 1s);
     typist.join();
     EXPECT_EQ(console_->readKey(), 'q');
+}
+
+// The question after each frame paces a terminal that answers: while its answer is out, frames
+// are skipped and the next one sent is diffed against what the terminal got. An answer cut by
+// the link into pieces is still no key.
+TEST_F(ConsoleOnPty, TheTerminalsAnswersPaceTheFramesAndAreNoKeys)
+{
+    std::mt19937 random(7);
+    std::vector<CellBuffer> frames;
+    for (int i = 0; i < 5; ++i) frames.push_back(randomCells(random));
+    const auto answer = [this](std::string_view bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        EXPECT_FALSE(console_->waitForKey(60)) << "an answer read as a key";
+    };
+    console_->present(frames[0], noPixels());
+    readAll();
+    EXPECT_EQ(countOf(received_, "\x1b[c"), 1u) << "the first frame asks";
+    answer("\x1b[?6");
+    answer("2;22c");
+    EXPECT_TRUE(console_->answersQuestions());
+
+    console_->present(frames[1], noPixels()); // sent, with a question
+    readAll();
+    console_->present(frames[2], noPixels()); // skipped: no answer yet
+    readAll();
+    EXPECT_EQ(countOf(received_, frameOpen), 2u);
+    answer("\x1b[?62;22c");
+    console_->present(frames[3], noPixels());
+    readAll();
+    EXPECT_EQ(countOf(received_, frameOpen), 3u);
+    EXPECT_EQ(countOf(received_, "\x1b[c"), 3u);
+    Screen screen(80, 50);
+    screen.feed(received_);
+    std::string report;
+    EXPECT_EQ(screen.differences(frames[3], 0, 0, report), 0) << report;
+    expectWholeFrames(received_);
+}
+
+// A terminal that never answers gets every frame, and after a second no more questions.
+TEST_F(ConsoleOnPty, ATerminalThatNeverAnswersGetsEveryFrame)
+{
+    std::mt19937 random(9);
+    int presented = 0;
+    const auto until = Clock::now() + 1300ms;
+    while (Clock::now() < until) {
+        console_->present(randomCells(random), noPixels());
+        ++presented;
+        readAll();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(countOf(received_, frameOpen), static_cast<std::size_t>(presented));
+    EXPECT_EQ(countOf(received_, "\x1b[c"), 1u);
+    EXPECT_FALSE(console_->answersQuestions());
 }
 
 } // namespace

@@ -264,10 +264,12 @@ void TerminalConsole::loseTerminal()
 
 void TerminalConsole::readInput()
 {
-    const ssize_t n = ::read(inputFd_, input_, sizeof input_);
+    std::array<unsigned char, 256> bytes{};
+    const ssize_t n = ::read(inputFd_, bytes.data(), bytes.size());
     if (n > 0) {
-        inputStart_ = 0;
-        inputEnd_ = static_cast<int>(n);
+        keys_.erase(0, keyStart_);
+        keyStart_ = 0;
+        pacing_.answered(answers_.feed(std::span(bytes.data(), static_cast<std::size_t>(n)), keys_));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         loseTerminal(); // end of file or EIO: nobody can type any more
     }
@@ -323,6 +325,7 @@ void TerminalConsole::giveTerminal()
 
 void TerminalConsole::stop()
 {
+    if (pauseHook_) pauseHook_(true);
     giveTerminal();
     if (lost_) return;
     // Stop the way SIGTSTP's default does, so the shell sees the job stopped and takes the
@@ -338,6 +341,7 @@ void TerminalConsole::stop()
     if (rawInput_) ::tcgetattr(inputFd_, &savedSettings);
     continued = 0;
     takeTerminal();
+    if (pauseHook_) pauseHook_(false);
 }
 
 void TerminalConsole::setTitle(const char* title)
@@ -371,12 +375,21 @@ bool TerminalConsole::present(const CellBuffer& cells, ConstCanvasView)
     smallestColumns_ = std::min(smallestColumns_, columns);
     smallestRows_ = std::min(smallestRows_, rows);
     if (haveSent_ && columns == sentColumns_ && rows == sentRows_ && cells == sentCells_) return true;
+    // The terminal has not answered after the last frame: it has not drawn it yet.
+    const auto now = std::chrono::steady_clock::now();
+    bool ask = false;
+    if (!pacing_.frameAllowed(now, ask)) return true;
     encoder_.encode(cells, columns, rows, frame_);
     sentCells_ = cells;
     sentColumns_ = columns;
     sentRows_ = rows;
     haveSent_ = true;
-    if (!frame_.empty()) send(frame_);
+    if (frame_.empty()) return true;
+    if (ask) {
+        frame_ += "\x1b[c"; // Device Attributes: answered once the frame before it is drawn
+        pacing_.asked(now);
+    }
+    send(frame_);
     return !lost_;
 }
 
@@ -385,7 +398,7 @@ bool TerminalConsole::waitForKey(int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
         serviceSignals();
-        if (inputStart_ < inputEnd_ || lost_) return true;
+        if (keysBuffered() || lost_) return true;
         flush();
         if (lost_) return true;
         std::array<pollfd, 2> fds{};
@@ -394,10 +407,16 @@ bool TerminalConsole::waitForKey(int timeoutMs)
         const bool writing = !pending_.empty();
         if (writing) fds[count++] = {outputFd_, POLLOUT, 0};
         const int left = millisecondsUntil(deadline);
-        const int ready = ::poll(fds.data(), count, left);
+        // An ESC held back as the possible start of an answer is a key if nothing follows soon.
+        const bool holding = answers_.holdingKeys();
+        const int ready = ::poll(fds.data(), count, holding ? std::min(left, escapeTimeoutMs) : left);
         if (ready < 0) {
             if (errno != EINTR || terminationRequested()) return false;
             continue; // a stop, a continue or a resize: seen to at the top
+        }
+        if (ready == 0 && holding) {
+            answers_.release(keys_);
+            continue;
         }
         if (ready == 0) return false;
         for (nfds_t i = 0; i < count; ++i) {
@@ -409,7 +428,7 @@ bool TerminalConsole::waitForKey(int timeoutMs)
                 loseTerminal();
             }
         }
-        if (left == 0 && inputStart_ >= inputEnd_ && !lost_) {
+        if (left == 0 && !keysBuffered() && !lost_) {
             flush();
             return lost_;
         }
@@ -423,9 +442,9 @@ bool TerminalConsole::keyWaiting()
 
 bool TerminalConsole::peekByte(unsigned char& byte, int timeoutMs)
 {
-    if (inputStart_ >= inputEnd_ && !waitForKey(timeoutMs)) return false;
-    if (inputStart_ >= inputEnd_) return false; // the terminal is gone
-    byte = input_[inputStart_];
+    if (!keysBuffered() && !waitForKey(timeoutMs)) return false;
+    if (!keysBuffered()) return false; // the terminal is gone
+    byte = static_cast<unsigned char>(keys_[keyStart_]);
     return true;
 }
 
@@ -437,10 +456,14 @@ int TerminalConsole::readKey()
     // reads it as Esc).
     while (!peekByte(byte, 1000))
         if (terminationRequested() || lost_) return lost_ ? keyEscape : keyOther;
-    ++inputStart_;
+    ++keyStart_;
     if (byte == 3) { // Ctrl-C: raw mode delivers it as a byte
         requestTermination(SIGINT);
         return keyEscape;
+    }
+    if (byte == 26) { // Ctrl-Z, a byte in raw mode too: the suspend the user expects
+        if (stopCaught_) stop();
+        return keyOther;
     }
     if (byte != keyEscape) return byte;
 
@@ -448,17 +471,17 @@ int TerminalConsole::readKey()
     // Esc right behind it is a key of its own.
     unsigned char next = 0;
     if (!peekByte(next, escapeTimeoutMs) || next == keyEscape) return keyEscape;
-    ++inputStart_;
+    ++keyStart_;
     if (next == '[') {
         // CSI: parameter and intermediate bytes, then one final byte 0x40..0x7E.
         unsigned char c = 0;
         while (peekByte(c, escapeTimeoutMs) && c != keyEscape) {
-            ++inputStart_;
+            ++keyStart_;
             if (c >= 0x40 && c <= 0x7E) break;
         }
     } else if (next == 'O') {
         unsigned char c = 0;
-        if (peekByte(c, escapeTimeoutMs) && c != keyEscape) ++inputStart_; // SS3: F1..F4, keypad arrows
+        if (peekByte(c, escapeTimeoutMs) && c != keyEscape) ++keyStart_; // SS3: F1..F4, keypad arrows
     }
     return keyOther;
 }

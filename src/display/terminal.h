@@ -5,8 +5,12 @@
 // terminal has not taken all of it, later frames are skipped, so the next one written is
 // diffed against what the terminal really received; a frame is never cut or interleaved. A
 // write or read that fails for good (the terminal hung up) ends the show as SIGHUP would and
-// nothing more is written. SIGTSTP gives the terminal back before the program stops, SIGCONT
-// takes it again, and after either, or SIGWINCH, the next frame is drawn whole.
+// nothing more is written. After each frame the terminal is asked for its Device Attributes;
+// while the answer is out, frames are skipped too, so a terminal far away behind deep buffers
+// (ssh, a relay) stays within a frame and a round trip of the show; the answers never reach the
+// keys, and a terminal that does not answer gets frames as before. SIGTSTP (or Ctrl-Z typed)
+// gives the terminal back and pauses the music before the program stops; SIGCONT takes it
+// again, and after either, or SIGWINCH, the next frame is drawn whole.
 #pragma once
 
 #include <csignal>
@@ -15,6 +19,7 @@
 #include <string_view>
 
 #include "display/console.h"
+#include "display/terminal_answers.h"
 #include "display/terminal_encoder.h"
 
 namespace velq {
@@ -48,6 +53,13 @@ public:
 
     // True once a write or read on the terminal failed for good.
     bool lost() const { return lost_; }
+    // Called with true before the program stops on SIGTSTP or Ctrl-Z and with false once it
+    // goes on: the music holds still with the picture.
+    using PauseHook = void (*)(bool paused);
+    void setPauseHook(PauseHook hook) { pauseHook_ = hook; }
+    // Whether the terminal answers the questions that pace the frames (known after its first
+    // answer, or a second without one).
+    bool answersQuestions() const { return pacing_.answering(); }
 
     struct Token {
         explicit Token() = default;
@@ -66,6 +78,7 @@ private:
     void stop();
     void redrawWhole();
     bool peekByte(unsigned char& byte, int timeoutMs);
+    bool keysBuffered() const { return keyStart_ < keys_.size(); }
 
     TerminalEncoder encoder_;
     std::string frame_;
@@ -82,9 +95,12 @@ private:
     int outputFd_ = 1;
     int ownedOutputFd_ = -1; // the terminal opened again for writes that do not block
     struct sigaction previousStop_ {}, previousContinue_ {}, previousResize_ {};
-    unsigned char input_[64]{};
-    int inputStart_ = 0;
-    int inputEnd_ = 0;
+    // Keys read and not yet taken, from keyStart_ on; the terminal's answers are filtered out.
+    std::string keys_;
+    std::size_t keyStart_ = 0;
+    AnswerFilter answers_;
+    AnswerPacing pacing_;
+    PauseHook pauseHook_ = nullptr;
     bool rawInput_ = false;
     bool stopCaught_ = false;
     bool titleGivenBack_ = false;

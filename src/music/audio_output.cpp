@@ -1,12 +1,17 @@
 #include "music/audio_output.h"
 
+#include "music/pulse_output.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include <SDL2/SDL.h>
+#include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,15 +19,25 @@ namespace velq {
 
 namespace {
 
-constexpr int deviceBufferFrames = 1024; // about 23 ms: the sync runs this far ahead of the ear
+constexpr int deviceBufferFrames = 1024; // about 23 ms a buffer
 constexpr int pacedBlockFrames = 1024;
+// The paced thread wakes this often and keeps this much song rendered ahead of its clock, so
+// the sync of a row is queued before the row is due.
+constexpr auto pacedWake = std::chrono::milliseconds(10);
+constexpr std::int64_t pacedAheadFrames = musicRate / 25; // 40 ms
+// Further behind than this, the paced thread was stopped (or starved): it plays on from where
+// it was instead of rendering the missed time at once.
+constexpr std::int64_t pacedStallFrames = musicRate / 5;
 
 bool initTried = false; // the sound system is opened once, until closeSoundDevice
 bool deviceReady = false;
+bool serverWanted = false; // the sound server is tried before SDL's device
+std::unique_ptr<PulseOutput> server;
 std::string noDevice; // why the sound system did not open, for every later call
 SDL_AudioDeviceID device = 0;
 std::thread pacedThread;
 std::atomic<bool> pacedRunning{false};
+std::atomic<bool> pacedPaused{false};
 // Only the paced thread touches it; the output is thrown away.
 std::array<std::int16_t, 2 * pacedBlockFrames> pacedScratch;
 
@@ -50,28 +65,99 @@ private:
     int saved_ = -1;
 };
 
+// Where the ear is on the device SDL plays to. SDL says nothing of its latency: a callback is
+// taken to come when the device has one buffer left to play, and the ear moves on at the
+// sample rate from there. `anchor` is the heard frame at the monotonic clock's zero, so one
+// atomic number carries it from the audio thread.
+std::atomic<double> deviceAnchor{0.0};
+std::atomic<std::int64_t> deviceHanded{-1}; // frames handed out before the last callback
+
+double secondsNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void deviceCallback(void* userdata, Uint8* stream, int length)
 {
     auto* song = static_cast<Song*>(userdata);
+    const std::int64_t before = song->framesRendered();
+    deviceAnchor.store(static_cast<double>(before - deviceBufferFrames) - secondsNow() * musicRate,
+                       std::memory_order_relaxed);
+    deviceHanded.store(before, std::memory_order_release);
     song->render(std::span<std::int16_t>(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / 2));
 }
 
-// Renders exactly as much song as real time has passed, about once a millisecond.
+// The paced thread's clock: the song frame at a point of the monotonic clock, moved on when
+// a stop or a pause held the thread. Read by the main thread, so behind a lock; the thread takes
+// it about a hundred times a second.
+struct PacedClock {
+    std::mutex lock;
+    std::chrono::steady_clock::time_point origin;
+    std::int64_t originFrame = 0;
+    bool running = false;
+};
+PacedClock pacedClock;
+// What the paced thread has rendered: the ear is never ahead of it, even in the moment after a
+// stop (SIGSTOP) before the thread has seen the time it missed.
+std::atomic<std::int64_t> pacedRendered{0};
+
+std::int64_t pacedFrameAt(std::chrono::steady_clock::time_point now)
+{
+    using namespace std::chrono;
+    return pacedClock.originFrame + duration_cast<microseconds>(now - pacedClock.origin).count() * musicRate / 1'000'000;
+}
+
+// Renders the song as real time passes, a little ahead of its clock, about a hundred times a
+// second.
 void pacedLoop(Song* song)
 {
     using namespace std::chrono;
-    const auto start = steady_clock::now();
-    const std::int64_t startFrame = song->framesRendered();
-    while (pacedRunning.load(std::memory_order_acquire)) {
-        const std::int64_t elapsedUs = duration_cast<microseconds>(steady_clock::now() - start).count();
-        std::int64_t missing = startFrame + elapsedUs * musicRate / 1'000'000 - song->framesRendered();
-        while (missing > 0) {
-            const std::int64_t count = std::min<std::int64_t>(missing, pacedBlockFrames);
-            song->render(std::span<std::int16_t>(pacedScratch.data(), static_cast<std::size_t>(2 * count)));
-            missing -= count;
-        }
-        std::this_thread::sleep_for(milliseconds(1));
+    {
+        const std::lock_guard hold(pacedClock.lock);
+        pacedClock.origin = steady_clock::now();
+        pacedClock.originFrame = song->framesRendered();
+        pacedClock.running = true;
+        pacedRendered.store(song->framesRendered(), std::memory_order_release);
     }
+    bool wasPaused = false;
+    while (pacedRunning.load(std::memory_order_acquire)) {
+        const bool paused = pacedPaused.load(std::memory_order_acquire);
+        const auto now = steady_clock::now();
+        std::int64_t target = 0;
+        {
+            const std::lock_guard hold(pacedClock.lock);
+            const std::int64_t heard = pacedFrameAt(now);
+            const std::int64_t lead = song->framesRendered() - heard;
+            // Paused or back from a pause: the ear is where the song was left. Back from a stop
+            // the thread did not see coming: where the ear was, its lead behind what was rendered.
+            if (paused || wasPaused) {
+                // Held: the first time, where the ear was; after that, still there.
+                if (pacedClock.running) pacedClock.originFrame = std::min(heard, song->framesRendered());
+                pacedClock.origin = now;
+            } else if (lead < -pacedStallFrames) {
+                pacedClock.origin = now;
+                pacedClock.originFrame = song->framesRendered() - pacedAheadFrames;
+            }
+            pacedClock.running = !paused;
+            target = pacedFrameAt(now) + pacedAheadFrames;
+        }
+        wasPaused = paused;
+        while (!paused && song->framesRendered() < target) {
+            const std::int64_t count = std::min<std::int64_t>(target - song->framesRendered(), pacedBlockFrames);
+            song->render(std::span<std::int16_t>(pacedScratch.data(), static_cast<std::size_t>(2 * count)));
+        }
+        pacedRendered.store(song->framesRendered(), std::memory_order_release);
+        std::this_thread::sleep_for(pacedWake);
+    }
+    const std::lock_guard hold(pacedClock.lock);
+    pacedClock.running = false;
+}
+
+bool useServer()
+{
+    // SDL_AUDIODRIVER naming another driver asks for SDL's output (tests use its dummy device).
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return !driver || std::string_view(driver) == "pulseaudio" || std::string_view(driver) == "pulse";
 }
 
 } // namespace
@@ -81,6 +167,7 @@ bool initSoundDevice(std::string& problem)
     if (!initTried) {
         initTried = true;
         QuietStandardError quiet;
+        serverWanted = useServer();
         deviceReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         if (!deviceReady) noDevice = std::string("no sound device: ") + SDL_GetError();
     }
@@ -91,7 +178,13 @@ bool initSoundDevice(std::string& problem)
 bool startAudioOutput(Song& song, bool useDevice, std::string& problem)
 {
     stopAudioOutput();
-    if (useDevice && deviceReady) {
+    if (useDevice && deviceReady && serverWanted) {
+        std::string noServer; // SDL's device is tried next
+        QuietStandardError quiet;
+        server = PulseOutput::open(song, noServer);
+        if (server) return true;
+    }
+    if (useDevice && deviceReady && SDL_WasInit(SDL_INIT_AUDIO) != 0) {
         SDL_AudioSpec want{};
         want.freq = musicRate;
         want.format = AUDIO_S16SYS;
@@ -100,6 +193,7 @@ bool startAudioOutput(Song& song, bool useDevice, std::string& problem)
         want.callback = deviceCallback;
         want.userdata = &song;
         SDL_AudioSpec have{};
+        deviceHanded.store(-1);
         {
             QuietStandardError quiet;
             device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0); // SDL converts if it must
@@ -110,6 +204,7 @@ bool startAudioOutput(Song& song, bool useDevice, std::string& problem)
         }
     }
     try {
+        pacedPaused.store(false);
         pacedRunning.store(true, std::memory_order_release);
         pacedThread = std::thread(pacedLoop, &song);
     } catch (const std::exception& e) {
@@ -122,6 +217,7 @@ bool startAudioOutput(Song& song, bool useDevice, std::string& problem)
 
 void stopAudioOutput()
 {
+    server.reset(); // returns once its thread has ended
     if (device != 0) {
         SDL_CloseAudioDevice(device); // returns once the callback has finished
         device = 0;
@@ -135,11 +231,38 @@ void stopAudioOutput()
 void closeSoundDevice()
 {
     stopAudioOutput();
-    if (deviceReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     deviceReady = false;
     initTried = false;
 }
 
 bool audioOutputPaced() { return pacedThread.joinable(); }
+
+bool heardSongFrame(std::int64_t& frame)
+{
+    if (server) return server->heardFrame(frame);
+    if (device != 0) {
+        const std::int64_t handed = deviceHanded.load(std::memory_order_acquire);
+        if (handed < 0) return false;
+        const double heard = deviceAnchor.load(std::memory_order_relaxed) + secondsNow() * musicRate;
+        frame = std::min(static_cast<std::int64_t>(heard), handed);
+        return true;
+    }
+    if (pacedThread.joinable()) {
+        const std::lock_guard hold(pacedClock.lock);
+        if (!pacedClock.running && !pacedPaused.load()) return false;
+        frame = pacedClock.running ? pacedFrameAt(std::chrono::steady_clock::now()) : pacedClock.originFrame;
+        frame = std::min(frame, pacedRendered.load(std::memory_order_acquire));
+        return true;
+    }
+    return false;
+}
+
+void pauseAudioOutput(bool paused)
+{
+    if (server) server->pause(paused);
+    if (device != 0) SDL_PauseAudioDevice(device, paused ? 1 : 0);
+    pacedPaused.store(paused, std::memory_order_release);
+}
 
 } // namespace velq

@@ -1,8 +1,10 @@
-// Live output for the module player: the sound device through SDL2 audio, or, without one
-// (or when muted), a thread of its own that renders the song paced by the clock and discards
-// the sound, so that the sync still arrives on time.
+// Live output for the module player: the sound server through its own API (which reports the
+// latency to the ear), else the sound device through SDL2 audio, or, without either (or when
+// muted), a thread of its own that renders the song paced by the clock and discards the sound,
+// so that the sync still arrives on time. Each says which song frame is being heard.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "music/module_player.h"
@@ -10,7 +12,8 @@
 namespace velq {
 
 // Opens the sound system once; false, with the sound system's reason in problem (the same on
-// every later call), when there is no sound device to play on. Prints nothing (the sound
+// every later call), when there is no sound server or device to play on. SDL_AUDIODRIVER set to
+// another driver than pulseaudio asks for SDL's output, not the server's. Prints nothing (the sound
 // libraries' own complaints are kept off the terminal).
 bool initSoundDevice(std::string& problem);
 // Stops playback and shuts the sound system down; the next initSoundDevice opens it afresh
@@ -24,5 +27,12 @@ bool startAudioOutput(Song& song, bool useDevice, std::string& problem);
 void stopAudioOutput();
 // Whether the last start fell back to the paced thread.
 bool audioOutputPaced();
+// The song frame being heard now, as the output reports it: frames handed to it less those
+// still queued in the library, the server and the device, interpolated on the monotonic clock
+// between reports. The paced thread's is its own clock. False when nothing plays, or before
+// the output has said where it stands.
+bool heardSongFrame(std::int64_t& frame);
+// Holds the music where it is heard (a stopped program) and plays on from there.
+void pauseAudioOutput(bool paused);
 
 } // namespace velq

@@ -176,7 +176,7 @@ void Song::checkRowStart(std::int64_t sliceStart)
     tick_ = tickFrames(openmpt_module_get_current_tempo(module_));
     rowLength_ = speed * (1 + (info ? info->patternDelay : 0)) * tick_;
     if (!info || !callback_) return;
-    const SongPosition position{static_cast<std::int32_t>(musicMsAt(start)), order, pattern, row};
+    const SongPosition position{static_cast<std::int32_t>(musicMsAt(start)), order, pattern, row, start};
     for (std::uint32_t i = 0; i < info->zCount; ++i) callback_(context_, position, zParams_[info->firstZ + i]);
 }
 

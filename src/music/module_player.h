@@ -27,6 +27,7 @@ struct SongPosition {
     std::int32_t order = 0;
     std::int32_t pattern = 0;
     std::int32_t row = 0;
+    std::int64_t frame = 0; // the row's first sample frame, the same count as timeMs
 };
 
 // context is what was handed to setSyncCallback with the callback.

@@ -1,5 +1,6 @@
 #include "music/music.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -29,6 +30,7 @@ void onSyncCallback(void*, const SongPosition& position, std::uint8_t parameter)
     event.order = position.order;
     event.pattern = position.pattern;
     event.row = position.row;
+    event.songFrame = position.frame;
     pushSyncEvent(event); // a full queue drops it, unreported
 }
 
@@ -70,6 +72,19 @@ void stopMusic()
 }
 
 void setMusicMuted(bool muted) { musicMuted = muted; }
+
+bool musicHeardMs(std::int32_t& ms)
+{
+    std::int64_t frame = 0;
+    if (!playingLive || !heardSongFrame(frame)) return false;
+    ms = static_cast<std::int32_t>(musicMsAt(std::max<std::int64_t>(frame, 0)));
+    return true;
+}
+
+void pauseMusic(bool paused)
+{
+    if (playingLive) pauseAudioOutput(paused);
+}
 
 bool openMusic(const char* path, std::string& problem)
 {

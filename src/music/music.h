@@ -19,6 +19,12 @@ bool startMusicAt(const char* path, std::int32_t fromMs, std::int32_t& startedMs
 void stopMusic();
 // Without sound output the module still runs, paced by the clock, so sync arrives on time.
 void setMusicMuted(bool muted);
+// The song time being heard now, in milliseconds (the song's own count, loops included): what
+// the output has played to the ear, latency included. False when no music plays live, or
+// before the output has said where it stands.
+bool musicHeardMs(std::int32_t& ms);
+// Holds the music where it is heard while the program is stopped, and plays on from there.
+void pauseMusic(bool paused);
 // The player's Zxx callback: queues the parameter with the song position of its row.
 void onSyncCallback(void* context, const SongPosition& position, std::uint8_t parameter);
 

@@ -26,6 +26,13 @@ std::optional<SyncEvent> popSyncEvent(SyncQueue& queue)
     return event;
 }
 
+std::optional<SyncEvent> popSyncEventDue(SyncQueue& queue, std::int32_t t)
+{
+    if (queue.count.load(std::memory_order_acquire) == 0) return std::nullopt;
+    if (queue.slots[static_cast<std::size_t>(queue.head)].songTimeMs > t) return std::nullopt;
+    return popSyncEvent(queue);
+}
+
 int peekSyncEvents(const SyncQueue& queue, std::span<SyncEvent, syncCapacity> out)
 {
     const int waiting = queue.count.load(std::memory_order_acquire);

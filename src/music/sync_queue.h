@@ -17,6 +17,7 @@ struct SyncEvent {
     std::int32_t order = 0;
     std::int32_t pattern = 0;
     std::int32_t row = 0;
+    std::int64_t songFrame = 0; // the row's first sample frame: when it is heard
     friend bool operator==(const SyncEvent&, const SyncEvent&) = default;
 };
 
@@ -39,6 +40,9 @@ extern SyncQueue syncQueue;
 int pushSyncEvent(SyncQueue& queue, const SyncEvent& event);
 // The oldest waiting event, or nothing when the queue is empty.
 std::optional<SyncEvent> popSyncEvent(SyncQueue& queue);
+// The oldest waiting event when its row starts at or before t, in milliseconds of song time
+// (the time being heard, live); nothing when none waits or the oldest is still to come.
+std::optional<SyncEvent> popSyncEventDue(SyncQueue& queue, std::int32_t t);
 // Copies the waiting events, oldest first, without taking them. Consumer side only.
 int peekSyncEvents(const SyncQueue& queue, std::span<SyncEvent, syncCapacity> out);
 

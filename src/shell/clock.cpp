@@ -55,4 +55,18 @@ void PacedClock::waitForNextFrame()
     } while (quitFlag == 0 && pacer_.millisecondsToNextFrame() > 0);
 }
 
+HeardClock::HeardClock(int framesPerSecond, std::int32_t originMs, HeardTime heard)
+    : paced_(framesPerSecond, originMs), heard_(heard), last_(originMs)
+{
+}
+
+std::int32_t HeardClock::startFrame()
+{
+    const std::int32_t wall = paced_.startFrame();
+    if (!heard_) return wall;
+    std::int32_t ms = 0;
+    if (heard_(ms)) last_ = std::max(last_, ms);
+    return last_;
+}
+
 } // namespace velq

@@ -44,6 +44,23 @@ private:
     bool started_ = false;
 };
 
+// The live show's clock with music: each frame's time is the song time being heard then (the
+// sound output's report, latency included), never going back; until the output first says
+// where it stands, the song's start. Paced like PacedClock. Without music it is the wall clock
+// from originMs, as PacedClock.
+class HeardClock final : public FrameClock {
+public:
+    using HeardTime = bool (*)(std::int32_t& ms);
+    HeardClock(int framesPerSecond, std::int32_t originMs, HeardTime heard);
+    std::int32_t startFrame() override;
+    void waitForNextFrame() override { paced_.waitForNextFrame(); }
+
+private:
+    PacedClock paced_;
+    HeardTime heard_;
+    std::int32_t last_;
+};
+
 // A capture's clock: frame k shows k * 1000 / fps milliseconds, and no time passes between.
 class VirtualClock final : public FrameClock {
 public:

@@ -32,15 +32,18 @@ int runShow(Console& console, const Options& options)
     setMusicMuted(options.mute);
     const std::int32_t startMs = options.startMs.value_or(0);
     std::int32_t songMs = startMs; // the show time goes on from where the music does
+    bool music = false;
     if (quitFlag == 0) { // Esc during start-up: nothing more starts
         const std::string module = showModulePath(options.dataDir);
         catchUpTo(module, startMs);
         std::string musicProblem; // without music the show runs on, with no scene and no sync
-        reportMusicProblem(module, startMusicAt(module.c_str(), startMs, songMs, musicProblem), musicProblem);
+        music = startMusicAt(module.c_str(), startMs, songMs, musicProblem);
+        reportMusicProblem(module, music, musicProblem);
     }
-    // The player's thread queues the sync itself. Frame times come from the clock, so a slower
+    // The player's thread queues the sync itself; each frame shows the song time being heard,
+    // whatever the sound's latency, and takes the commands of the rows heard by then. A slower
     // frame rate changes how often the show is drawn, never its timing.
-    PacedClock clock(options.fps, songMs);
+    HeardClock clock(options.fps, songMs, music ? musicHeardMs : nullptr);
     for (std::int64_t frame = 0; quitFlag == 0; ++frame) {
         stepFrame(frame, clock.startFrame(), nullptr, nullptr);
         clock.waitForNextFrame();
@@ -60,6 +63,7 @@ int runInTerminal(const Options& options)
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
     }
+    terminal->setPauseHook(pauseMusic); // a stopped show stops its music too
     const LoadProblemLog loadProblems; // the first frame draws over them: said again below
     const int status = runShow(*terminal, options);
     const std::string report = terminal->close(); // the terminal is itself again from here on

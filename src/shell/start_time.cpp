@@ -53,7 +53,7 @@ public:
     {
         while (next_ < commands_.size() && commands_[next_].position.timeMs <= t) {
             const TimedCommand& c = commands_[next_];
-            if (!pushSyncEvent({c.value, c.position.timeMs, c.position.order, c.position.pattern, c.position.row})) break;
+            if (!pushSyncEvent({c.value, c.position.timeMs, c.position.order, c.position.pattern, c.position.row, c.position.frame})) break;
             ++next_;
         }
     }

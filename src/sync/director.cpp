@@ -96,8 +96,9 @@ bool renderFrame(std::int32_t t, const FrameRoutines& r)
     d.sceneChanged = false;
     d.paramChanged = false;
     d.takenCount = 0;
-    // Every command takes effect before anything is drawn, in the order pushed.
-    while (const auto event = popSyncEvent()) {
+    // Every command heard by t takes effect before anything is drawn, in the order pushed; the
+    // player may have queued rows the ear has not reached yet (the sound's latency): they wait.
+    while (const auto event = popSyncEventDue(syncQueue, t)) {
         const auto value = static_cast<std::uint8_t>(event->value);
         if (d.takenCount < static_cast<std::int32_t>(d.taken.size())) d.taken[static_cast<std::size_t>(d.takenCount++)] = value;
         applyCommand(d, value, t);

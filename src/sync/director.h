@@ -66,7 +66,8 @@ struct FrameRoutines {
 };
 extern const FrameRoutines showRoutines;
 
-// Drains the sync queue, composes the frame at t milliseconds since the show began in the
+// Takes the queued sync events whose rows start at or before t (all of them in a capture; live,
+// those being heard by t), composes the frame at t milliseconds of show time in the
 // order scene, side band, letterbox, overlays, drawing, scroller, timed effects, and presents
 // it; returns what presenting returned.
 bool renderFrame(std::int32_t t, const FrameRoutines& routines = showRoutines);
