@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 #include <iterator>
 #include <map>
@@ -158,6 +160,68 @@ TEST_F(MakeData, PicturesLoadWithTheirExpectedSizes)
         EXPECT_EQ(iw, w);
         EXPECT_EQ(ih, h);
     }
+}
+
+
+// Each badge spells its group's name in capitals whose strokes fill whole cells of the
+// picture (2x2 pixels); a letter that recurs is drawn the same each time, and any two letters
+// differ in at least three cells, so none reads as another (the old badges' D read as O).
+TEST_F(MakeData, BadgeLettersCannotBeConfused)
+{
+    const std::map<std::string, std::string> badges{
+        {"mini_kelvaro.tga", "KELVARO"}, {"mini_dunmoth.tga", "DUNMOTH"}, {"mini_vintrel.tga", "VINTREL"}};
+    std::map<char, std::vector<std::string>> letters; // columns of cells, top row first
+    for (const auto& [file, name] : badges) {
+        SCOPED_TRACE(file);
+        const DecodedPicture badge = decodePicture(dir / file, 3);
+        ASSERT_TRUE(badge) << badge.error;
+        ASSERT_EQ(badge.width % 2, 0);
+        auto white = [&](int x, int y) {
+            const std::uint8_t* p = &badge.pixels[static_cast<std::size_t>((y * badge.width + x) * 3)];
+            return p[0] == 255 && p[1] == 255 && p[2] == 255;
+        };
+        std::vector<std::string> columns;
+        for (int cx = 0; cx < badge.width / 2; ++cx) {
+            std::string column;
+            for (int cy = 0; cy < badge.height / 2; ++cy) {
+                const int lit = white(2 * cx, 2 * cy) + white(2 * cx + 1, 2 * cy) + white(2 * cx, 2 * cy + 1) +
+                                white(2 * cx + 1, 2 * cy + 1);
+                EXPECT_TRUE(lit == 0 || lit == 4) << "a stroke splits the cell at " << cx << ", " << cy;
+                column += lit == 4 ? '#' : '.';
+            }
+            columns.push_back(column);
+        }
+        // Letters are runs of columns with writing, apart from each other by empty ones.
+        std::vector<std::vector<std::string>> found;
+        bool inLetter = false;
+        for (const std::string& column : columns) {
+            const bool written = column.find('#') != std::string::npos;
+            if (written && !inLetter) found.emplace_back();
+            if (written) found.back().push_back(column);
+            inLetter = written;
+        }
+        ASSERT_EQ(found.size(), name.size());
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (letters.contains(name[i])) {
+                EXPECT_EQ(letters[name[i]], found[i]) << name[i] << " drawn two ways";
+            }
+            letters[name[i]] = found[i];
+        }
+    }
+    int closest = 1 << 20;
+    for (const auto& [a, cellsA] : letters)
+        for (const auto& [b, cellsB] : letters) {
+            if (a >= b) continue;
+            int differ = 0;
+            for (std::size_t x = 0; x < std::max(cellsA.size(), cellsB.size()); ++x)
+                for (std::size_t y = 0; y < 8; ++y) {
+                    const char ca = x < cellsA.size() ? cellsA[x][y] : '.', cb = x < cellsB.size() ? cellsB[x][y] : '.';
+                    differ += ca != cb;
+                }
+            closest = std::min(closest, differ);
+            EXPECT_GE(differ, 3) << a << " and " << b;
+        }
+    std::printf("%zu letters on the badges; the closest two differ in %d cells\n", letters.size(), closest);
 }
 
 // ---- Drawings ---------------------------------------------------------------------------------
@@ -428,6 +492,43 @@ TEST_F(MakeData, MusicPeaksBelowFullScaleAndIsNeverSilentForLong)
 }
 
 
+TEST_F(MakeData, FlashesAndCutsFallOnTheKick)
+{
+    const OpenMpt mpt(readBytes(dir / "velq4.xm"));
+    ASSERT_NE(mpt.module, nullptr);
+    openmpt_module* module = mpt.module;
+    constexpr int kickChannel = 0, syncChannel = 9;
+    int checked = 0;
+    for (int order = 0; order < openmpt_module_get_num_orders(module); ++order) {
+        const int pattern = openmpt_module_get_order_pattern(module, order);
+        const int rows = openmpt_module_get_pattern_num_rows(module, pattern);
+        auto kickAt = [&](int row) {
+            return openmpt_module_get_pattern_row_channel_command(module, pattern, row, kickChannel,
+                                                                  OPENMPT_MODULE_COMMAND_NOTE) != 0;
+        };
+        bool anyKick = false;
+        for (int row = 0; row < rows; ++row) anyKick = anyKick || kickAt(row);
+        for (int row = 0; row < rows; ++row) {
+            const char* effect = openmpt_module_format_pattern_row_channel_command(module, pattern, row, syncChannel,
+                                                                                   OPENMPT_MODULE_COMMAND_EFFECT);
+            const bool isZ = effect && effect[0] == 'Z';
+            openmpt_free_string(effect);
+            if (!isZ) continue;
+            const int value = openmpt_module_get_pattern_row_channel_command(module, pattern, row, syncChannel,
+                                                                             OPENMPT_MODULE_COMMAND_PARAMETER);
+            const bool isFlash = value >> 4 == 4 && (value & 1);
+            const bool isCut = value >> 4 == 0;
+            if (!isFlash && !isCut) continue;
+            ++checked;
+            // Where the drums rest, the beat itself.
+            EXPECT_TRUE(anyKick ? kickAt(row) : row % 4 == 0)
+                << (isFlash ? "flash" : "cut") << " off the kick at order " << order << " row " << row;
+        }
+    }
+    EXPECT_GT(checked, 20);
+}
+
+
 // ---- The show as it plays ----------------------------------------------------------------------
 //
 // One capture of the whole default show, shared by the checks below: the cells of every frame,
@@ -657,6 +758,451 @@ TEST_F(ShowCheck, EveryDrawingStandsOutWhenComplete)
 }
 
 
+// ---- Blow-outs, lulls and the ending, frame by frame ---------------------------------------------
+
+// What a cell of a frame looks like.
+Colour seenCell(const std::vector<std::uint8_t>& frame, int c)
+{
+    return cellColour(frame[2 * static_cast<std::size_t>(c)], frame[2 * static_cast<std::size_t>(c) + 1]);
+}
+
+double brightness(const std::vector<std::uint8_t>& frame)
+{
+    double sum = 0;
+    for (int c = 0; c < consoleCells; ++c) {
+        const Colour colour = seenCell(frame, c);
+        sum += (colour.r + colour.g + colour.b) / (3 * 255.0);
+    }
+    return sum / consoleCells;
+}
+
+bool nearBlack(Colour c) { return c.r + c.g + c.b < 30; }
+
+double blackShare(const std::vector<std::uint8_t>& frame)
+{
+    int black = 0;
+    for (int c = 0; c < consoleCells; ++c) black += nearBlack(seenCell(frame, c));
+    return static_cast<double>(black) / consoleCells;
+}
+
+// The share of the cells taken by the commonest colour other than black.
+double oneColourShare(const std::vector<std::uint8_t>& frame)
+{
+    std::map<std::array<int, 3>, int> counts;
+    int most = 0;
+    for (int c = 0; c < consoleCells; ++c) {
+        const Colour colour = seenCell(frame, c);
+        if (nearBlack(colour)) continue;
+        most = std::max(most, ++counts[{static_cast<int>(colour.r / 32), static_cast<int>(colour.g / 32),
+                                         static_cast<int>(colour.b / 32)}]);
+    }
+    return static_cast<double>(most) / consoleCells;
+}
+
+// The frames a flash lights: from the one that takes it for its 500 ms.
+std::vector<bool> flashFrames(const CapturedShow& show)
+{
+    std::vector<bool> lit(show.times.size());
+    for (std::size_t f = 0; f < show.times.size(); ++f)
+        for (int e : show.events[f])
+            if (e >> 4 == 4 && (e & 1))
+                for (std::size_t g = f; g < show.times.size() && show.times[g] < show.times[f] + 500; ++g) lit[g] = true;
+    return lit;
+}
+
+struct Stretch {
+    int fromMs = 0, toMs = 0;
+    int ms() const { return toMs - fromMs; }
+};
+
+// Runs of consecutive frames for which the test holds, each from its first frame's time to the
+// time of the frame after its last.
+std::vector<Stretch> runsOf(const CapturedShow& show, const std::function<bool(std::size_t)>& holds)
+{
+    std::vector<Stretch> runs;
+    std::optional<std::size_t> from;
+    for (std::size_t f = 0; f <= show.times.size(); ++f) {
+        const bool in = f < show.times.size() && holds(f);
+        if (in && !from) from = f;
+        if (!in && from) {
+            runs.push_back({show.times[*from], f < show.times.size() ? show.times[f] : show.times.back()});
+            from.reset();
+        }
+    }
+    return runs;
+}
+
+std::string clock(int ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%05.2f", ms / 60000, (ms % 60000) / 1000.0);
+    return text;
+}
+
+// ---- Every word as the viewer reads it ----------------------------------------------------------
+//
+// A word is read cell by cell: its ink must fill the cells it crosses (a thin or dashed stroke
+// leaves cells half lit, which read as dots), and where the ink meets what is around it the two
+// must differ in colour (cyan ink touching a cyan blob loses its edge there). A word is checked
+// on every frame on which it is written out whole and inside the picture.
+
+
+double luminance(Colour c) { return 0.33 * c.r + 0.5 * c.g + 0.17 * c.b; }
+
+// The cells a word's ink covers, drawn alone over black, and how brightly each one is lit.
+struct Ink {
+    std::vector<int> cells;
+    std::vector<double> light;
+};
+
+Ink inkOf(const CellBuffer& alone, int fromRow = 0, int toRow = consoleRows)
+{
+    Ink ink;
+    for (int c = fromRow * consoleColumns; c < toRow * consoleColumns; ++c) {
+        const Colour colour = cellColour(static_cast<std::uint8_t>(alone[static_cast<std::size_t>(c)].character),
+                                         static_cast<std::uint8_t>(alone[static_cast<std::size_t>(c)].attributes));
+        if (colour.r + colour.g + colour.b > 60) {
+            ink.cells.push_back(c);
+            ink.light.push_back(luminance(colour));
+        }
+    }
+    return ink;
+}
+
+// A picture's lines of writing: bands of rows holding ink, apart from each other by empty rows.
+std::vector<std::pair<int, int>> inkLines(const CellBuffer& alone)
+{
+    std::vector<std::pair<int, int>> lines;
+    int from = -1;
+    for (int row = 0; row <= consoleRows; ++row) {
+        const bool inked = row < consoleRows && !inkOf(alone, row, row + 1).cells.empty();
+        if (inked && from < 0) from = row;
+        if (!inked && from >= 0) {
+            lines.emplace_back(from, row);
+            from = -1;
+        }
+    }
+    return lines;
+}
+
+// How a word reads on one frame. Solid: the share of its cells lit at least 60 % as brightly
+// as its brightest cell (a hairline or dashed stroke lights a quarter or half of each cell it
+// crosses, which reads as dots). Apart: in every stretch of eight columns (about a letter), the
+// share of the solid cells that differ by at least half a colour level (128 of 441) from every
+// cell beside them that is not ink; the stretch where the word touches a blob of its own colour
+// gives the figure.
+struct Legibility {
+    double solid = 0, apart = 0;
+};
+
+Legibility legibility(const Ink& ink, const std::vector<std::uint8_t>& frame)
+{
+    if (ink.cells.empty()) return {};
+    const double brightest = *std::max_element(ink.light.begin(), ink.light.end());
+    std::vector<bool> isInk(consoleCells);
+    int left = consoleColumns;
+    for (int c : ink.cells) {
+        isInk[static_cast<std::size_t>(c)] = true;
+        left = std::min(left, c % consoleColumns);
+    }
+    constexpr int sliceColumns = 8;
+    std::array<int, consoleColumns / sliceColumns + 1> solidIn{}, apartIn{};
+    int solid = 0;
+    for (std::size_t i = 0; i < ink.cells.size(); ++i) {
+        if (ink.light[i] < 0.6 * brightest) continue;
+        ++solid;
+        const int c = ink.cells[i], row = c / consoleColumns, column = c % consoleColumns;
+        const Colour seen = seenCell(frame, c);
+        bool apart = true;
+        for (int y = std::max(0, row - 1); y <= std::min(consoleRows - 1, row + 1); ++y)
+            for (int x = std::max(0, column - 1); x <= std::min(consoleColumns - 1, column + 1); ++x) {
+                const int n = y * consoleColumns + x;
+                apart = apart && (isInk[static_cast<std::size_t>(n)] || distance(seen, seenCell(frame, n)) >= 128);
+            }
+        const auto slice = static_cast<std::size_t>((column - left) / sliceColumns);
+        ++solidIn[slice];
+        apartIn[slice] += apart;
+    }
+    double apart = 1;
+    for (std::size_t s = 0; s < solidIn.size(); ++s)
+        if (solidIn[s] >= 6) apart = std::min(apart, static_cast<double>(apartIn[s]) / solidIn[s]);
+    return {static_cast<double>(solid) / static_cast<double>(ink.cells.size()), apart};
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One word's record over the show: on which frames it was whole and how legible it was there.
+struct WordRecord {
+    std::string name;
+    int firstMs = -1;
+    int longestWholeMs = 0; // the longest run of consecutive frames with the word whole
+    std::vector<double> solid, apart; // on each of those frames that no flash lights
+};
+
+// Where a drawing lands and how far its replay has got, as the scene hands it to the renderer.
+struct Replay {
+    std::int32_t timeMs = 0, x = 0, y = 0;
+    float scale = 1;
+};
+Replay recordedReplay;
+void recordReplay(const Drawing*, std::int32_t timeMs, float, float, std::uint32_t, std::int32_t x, std::int32_t y,
+                  float scale)
+{
+    recordedReplay = {timeMs, x, y, scale};
+}
+
+// Written out and inside the canvas: every point due and within it.
+bool drawingWhole(const Drawing& drawing, const Replay& replay)
+{
+    for (int s = 0; s < drawing.strokeCount; ++s) {
+        const Stroke& stroke = drawing.strokes[s];
+        for (int i = 0; i < stroke.pointCount; ++i) {
+            if (stroke.times[i] * 1000 > static_cast<double>(replay.timeMs)) return false;
+            const double x = replay.x + stroke.points[i].x * 160.0 * replay.scale;
+            const double y = replay.y + stroke.points[i].y * 100.0 * replay.scale;
+            if (x < 0 || x >= canvasWidth || y < 0 || y >= canvasHeight) return false;
+        }
+    }
+    return true;
+}
+
+Image imageFrom(const DecodedPicture& picture)
+{
+    Image image;
+    image.width = static_cast<std::uint16_t>(picture.width);
+    image.height = static_cast<std::uint16_t>(picture.height);
+    for (std::size_t i = 0; i + 3 < picture.pixels.size(); i += 4)
+        image.pixels.push_back(makePixel(picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2],
+                                         picture.pixels[i + 3]));
+    return image;
+}
+
+// A badge is an opaque plate; its writing is what is drawn in white on it.
+Image badgeLettering(Image badge)
+{
+    for (Pixel& p : badge.pixels)
+        if ((p & 0xFFFFFFu) != 0xFFFFFFu) p = 0;
+    return badge;
+}
+
+CellBuffer aloneOverBlack(const std::function<void()>& draw)
+{
+    const CanvasView pixels = createCanvas();
+    clearCanvas(0);
+    draw();
+    CellBuffer cells;
+    convertCanvas(pixels, cells);
+    return cells;
+}
+
+// The words of the drawings, by drawing number; the three scrolling ones and the three rising
+// ones carry no writing (a word cannot stay whole on screen for long at their speeds).
+const std::array<const char*, 17> drawingWords{
+    "text", "mode", "demo", "compo", "grubix", "wexhall", "plumox", nullptr, nullptr, nullptr,
+    "velq is back", "bring yo demo", nullptr, nullptr, nullptr, "make it nice", "bee tha king"};
+
+// Shows that put a picture with writing on screen: the overlay slot's picture at its place.
+struct PictureWords {
+    const char* file;
+    bool badge;
+};
+const std::map<int, PictureWords> overlayAWords{
+    {1, {"logo_qIV.tga", false}}, {2, {"ttl1.tga", false}}, {3, {"ttl2.tga", false}},
+    {4, {"ttl3.tga", false}},     {5, {"grtz.tga", false}}};
+const std::map<int, PictureWords> overlayBWords{
+    {1, {"mini_kelvaro.tga", true}}, {2, {"mini_dunmoth.tga", true}}, {3, {"mini_vintrel.tga", true}}};
+
+TEST_F(ShowCheck, EveryWordIsReadableWholeForOneAndAHalfSeconds)
+{
+    std::array<Drawing, drawingSlots>& drawings = drawingTable;
+    for (std::size_t i = 0; i < gmlFiles.size(); ++i)
+        ASSERT_EQ(loadDrawing((dir / gmlFiles[i]).c_str(), &drawings[i]), DrawingLoad::loaded);
+    std::map<std::string, Image> pictures;
+    for (const auto& table : {overlayAWords, overlayBWords})
+        for (const auto& [slot, words] : table) {
+            const DecodedPicture decoded = decodePicture(dir / words.file, 4);
+            ASSERT_TRUE(decoded) << decoded.error;
+            pictures[words.file] = words.badge ? badgeLettering(imageFrom(decoded)) : imageFrom(decoded);
+        }
+    const DecodedPicture strip = decodePicture(dir / "grtz.tga", 4);
+    ASSERT_TRUE(strip) << strip.error;
+    const Image greetings = imageFrom(strip);
+
+    const std::vector<bool> lit = flashFrames(show);
+    // What is on screen at each frame: the drawing and its start, the overlays, the scroller page.
+    std::vector<WordRecord> records;
+    std::map<std::string, std::size_t> byKey;
+    std::map<std::string, int> runMs;
+    int drawing = -1, drawingStart = 0, overlayA = 0, overlayB = 0, page = -1;
+    bool scrollerShown = false;
+    for (std::size_t f = 0; f < show.times.size(); ++f) {
+        for (int e : show.events[f]) {
+            if (e >= 0x60 && e <= 0x7F) {
+                drawing = e - 0x61;
+                drawingStart = show.times[f];
+            }
+            if (e >> 4 == 2) overlayA = e & 15;
+            if (e >> 4 == 3) overlayB = e & 15;
+            if (e == 0x50) {
+                page = -1;
+                scrollerShown = false;
+            }
+            if (e == 0x51) {
+                ++page;
+                scrollerShown = true;
+            }
+            if (e == 0x52) scrollerShown = false;
+        }
+        // Each piece of writing on screen now, with its cells drawn alone.
+        std::vector<std::pair<std::string, CellBuffer>> now;
+        auto addPicture = [&](const std::string& key, const Image& image, int x, int y, bool byLines) {
+            const CellBuffer alone = aloneOverBlack([&] { blitImage(image, x, y); });
+            if (!byLines) {
+                now.emplace_back(key, alone);
+                return;
+            }
+            for (const auto& [from, to] : inkLines(alone)) {
+                CellBuffer line{};
+                for (int c = from * consoleColumns; c < to * consoleColumns; ++c)
+                    line[static_cast<std::size_t>(c)] = alone[static_cast<std::size_t>(c)];
+                now.emplace_back(key + " line " + std::to_string(from), line);
+            }
+        };
+        const int elapsed = show.times[f] - drawingStart;
+        if (drawing >= 0 && drawing < drawingSlots && drawingWords[static_cast<std::size_t>(drawing)]) {
+            drawingScene(elapsed == 0 ? 1 : elapsed, drawing, SceneOutput{recordReplay, noPicture});
+            if (drawingWhole(drawings[static_cast<std::size_t>(drawing)], recordedReplay))
+                now.emplace_back(std::string("drawing ") + drawingWords[static_cast<std::size_t>(drawing)],
+                                 aloneOverBlack([&] {
+                                     drawingScene(elapsed == 0 ? 1 : elapsed, drawing,
+                                                  SceneOutput{strokesOnly, noPicture});
+                                 }));
+        }
+        if (drawing >= 7 && drawing <= 9 && elapsed < 3100) {
+            const Image& badge = pictures.at(overlayBWords.at(drawing - 6).file);
+            addPicture(std::string("badge ") + overlayBWords.at(drawing - 6).file, badge, 156 - badge.width, 80, false);
+        }
+        if (overlayAWords.contains(overlayA))
+            addPicture(overlayAWords.at(overlayA).file, pictures.at(overlayAWords.at(overlayA).file), 0, 0, true);
+        if (overlayBWords.contains(overlayB))
+            addPicture(std::string("badge ") + overlayBWords.at(overlayB).file + " (top left)",
+                       pictures.at(overlayBWords.at(overlayB).file), 0, 0, false);
+        if (scrollerShown && page >= 0)
+            addPicture("scroller page " + std::to_string(page), greetings, 0, -100 * page, true);
+
+        const int step = f + 1 < show.times.size() ? show.times[f + 1] - show.times[f] : 0;
+        std::set<std::string> seenNow;
+        for (const auto& [key, alone] : now) {
+            const Ink ink = inkOf(alone);
+            if (ink.cells.size() < 4) continue;
+            if (!byKey.contains(key)) {
+                byKey[key] = records.size();
+                records.push_back({key, show.times[f], 0, {}, {}});
+            }
+            WordRecord& record = records[byKey[key]];
+            if (!lit[f]) {
+                const Legibility seen = legibility(ink, show.cells[f]);
+                record.solid.push_back(seen.solid);
+                record.apart.push_back(seen.apart);
+            }
+            runMs[key] += step;
+            record.longestWholeMs = std::max(record.longestWholeMs, runMs[key]);
+            seenNow.insert(key);
+        }
+        for (auto& [key, ms] : runMs)
+            if (!seenNow.contains(key)) ms = 0;
+    }
+
+    // Measured on the show before its words were redrawn: the hairline words ("compo",
+    // "wexhall", "plumox" and the three rules) had 0.09 to 0.28 of their cells lit solidly, every
+    // other word 0.41 or more; the small "velq" over the blown-out fade-in stood apart on 0.17 of
+    // its worst letter, the other words on 0.67 to 1. The scrolling names were never whole.
+    constexpr double minimumSolid = 0.35, minimumApart = 0.6;
+    constexpr int minimumWholeMs = 1500;
+    for (const WordRecord& record : records) {
+        const double solid = median(record.solid), apart = median(record.apart);
+        std::printf("%-36s from %s: whole for %5d ms, solid %.2f, apart %.2f\n", record.name.c_str(),
+                    clock(record.firstMs).c_str(), record.longestWholeMs, solid, apart);
+        EXPECT_GE(record.longestWholeMs, minimumWholeMs) << record.name;
+        EXPECT_GE(solid, minimumSolid) << record.name;
+        EXPECT_GE(apart, minimumApart) << record.name;
+    }
+    // Every drawing with writing and every scroller page was seen.
+    for (const char* word : drawingWords)
+        if (word) {
+            EXPECT_TRUE(byKey.contains(std::string("drawing ") + word)) << word << " never whole on screen";
+        }
+}
+
+TEST_F(ShowCheck, NoBlowOutsOutsideFlashes)
+{
+    const std::vector<bool> lit = flashFrames(show);
+    // A flash's own brightness: the mean of the frames it lights over the whole show.
+    double flashSum = 0;
+    int flashCount = 0;
+    for (std::size_t f = 0; f < show.times.size(); ++f)
+        if (lit[f]) {
+            flashSum += brightness(show.cells[f]);
+            ++flashCount;
+        }
+    ASSERT_GT(flashCount, 0);
+    const double flashBrightness = flashSum / flashCount;
+    const std::vector<Stretch> runs = runsOf(show, [&](std::size_t f) {
+        return !lit[f] && (oneColourShare(show.cells[f]) >= 0.8 || brightness(show.cells[f]) > flashBrightness);
+    });
+    std::printf("a flash's mean brightness %.2f\n", flashBrightness);
+    int longest = 0;
+    for (const Stretch& run : runs) {
+        if (run.ms() > 300) std::printf("blow-out %s to %s (%d ms)\n", clock(run.fromMs).c_str(), clock(run.toMs).c_str(), run.ms());
+        longest = std::max(longest, run.ms());
+    }
+    EXPECT_LE(longest, 300);
+}
+
+TEST_F(ShowCheck, NoLullsOfBlackOrStillness)
+{
+    // Black: 90 % of the cells or more.
+    const std::vector<Stretch> black = runsOf(show, [&](std::size_t f) { return blackShare(show.cells[f]) >= 0.9; });
+    // Still: a stretch over which fewer than 2 % of the cells a second change at all (the cells
+    // that change anywhere in it, over its length).
+    std::vector<std::bitset<consoleCells>> changes(show.times.size());
+    for (std::size_t f = 1; f < show.times.size(); ++f)
+        for (int c = 0; c < consoleCells; ++c) {
+            const auto i = 2 * static_cast<std::size_t>(c);
+            changes[f][static_cast<std::size_t>(c)] =
+                show.cells[f][i] != show.cells[f - 1][i] || show.cells[f][i + 1] != show.cells[f - 1][i + 1];
+        }
+    std::vector<Stretch> still;
+    for (std::size_t from = 0; from < show.times.size(); ++from) {
+        std::bitset<consoleCells> changed;
+        for (std::size_t to = from + 1; to < show.times.size() && show.times[to] - show.times[from] <= 12000; ++to) {
+            changed |= changes[to];
+            const int ms = show.times[to] - show.times[from];
+            if (ms > 3000 && static_cast<double>(changed.count()) < 0.02 * consoleCells * ms / 1000.0 &&
+                (still.empty() || show.times[from] > still.back().toMs || ms > still.back().ms()))
+                still.push_back({show.times[from], show.times[to]});
+        }
+    }
+    int longestBlack = 0, longestStill = 0;
+    for (const Stretch& run : black) {
+        if (run.ms() > 3000) std::printf("black %s to %s (%d ms)\n", clock(run.fromMs).c_str(), clock(run.toMs).c_str(), run.ms());
+        longestBlack = std::max(longestBlack, run.ms());
+    }
+    for (const Stretch& run : still) longestStill = std::max(longestStill, run.ms());
+    for (const Stretch& run : still)
+        if (run.ms() == longestStill)
+            std::printf("still %s to %s (%d ms)\n", clock(run.fromMs).c_str(), clock(run.toMs).c_str(), run.ms());
+    std::printf("longest black stretch %d ms, longest still stretch %d ms\n", longestBlack, longestStill);
+    EXPECT_LE(longestBlack, 3000);
+    EXPECT_LE(longestStill, 3000);
+}
+
+
 double rms(const std::vector<float>& left, const std::vector<float>& right, std::size_t from, std::size_t to)
 {
     double sum = 0;
@@ -667,7 +1213,7 @@ double rms(const std::vector<float>& left, const std::vector<float>& right, std:
 
 double decibels(double ratio) { return 20 * std::log10(std::max(ratio, 1e-9)); }
 
-TEST_F(ShowCheck, EndsOnBlackWhileTheLastChordRingsOut)
+TEST_F(ShowCheck, PictureAndSoundFadeOutTogether)
 {
     std::size_t endFrame = show.times.size();
     for (std::size_t f = 0; f < show.times.size(); ++f)
@@ -675,34 +1221,48 @@ TEST_F(ShowCheck, EndsOnBlackWhileTheLastChordRingsOut)
             if (e == 0xFF) endFrame = f;
     ASSERT_LT(endFrame, show.times.size());
     ASSERT_GT(endFrame, 0u);
-    auto blackShare = [](const std::vector<std::uint8_t>& frame) {
-        int black = 0;
-        for (int c = 0; c < consoleCells; ++c) {
-            const Colour colour = cellColour(frame[2 * static_cast<std::size_t>(c)], frame[2 * static_cast<std::size_t>(c) + 1]);
-            black += colour.r + colour.g + colour.b < 30;
-        }
-        return static_cast<double>(black) / consoleCells;
-    };
     const double lastBlack = blackShare(show.cells[endFrame - 1]);
     std::size_t blackFrom = endFrame - 1;
     while (blackFrom > 0 && blackShare(show.cells[blackFrom - 1]) >= 0.95) --blackFrom;
 
     const auto sampleAt = [](int ms) { return static_cast<std::size_t>(ms) * 441 / 10; };
-    const std::size_t end = sampleAt(show.times[endFrame]);
+    const int endMs = show.times[endFrame];
+    const std::size_t end = sampleAt(endMs);
     const double average = rms(show.left, show.right, 0, end);
     const double tail = rms(show.left, show.right, end - sampleAt(500), end);
-    const int blackMs = show.times[endFrame] - show.times[blackFrom];
-    double quietest = 1;
-    for (int ms = 0; ms < 2000; ms += 250)
-        quietest = std::min(quietest, rms(show.left, show.right, sampleAt(show.times[blackFrom] + ms),
-                                          sampleAt(show.times[blackFrom] + ms + 250)));
+    const int blackMs = endMs - show.times[blackFrom];
     std::printf("last frame %.1f %% black, black for %d ms before the end; last 500 ms %.1f dB under the "
-                "average (%.1f dBFS); quietest quarter second of the first two on black %.1f dBFS\n",
-                100 * lastBlack, blackMs, decibels(average) - decibels(tail), decibels(average), decibels(quietest));
+                "average (%.1f dBFS)\n",
+                100 * lastBlack, blackMs, decibels(average) - decibels(tail), decibels(average));
     EXPECT_GE(lastBlack, 0.95);
     EXPECT_GE(decibels(average) - decibels(tail), 12.0);
-    EXPECT_GE(blackMs, 2000);
-    EXPECT_GE(decibels(quietest), -45.0) << "the chord must still be heard on black";
+    EXPECT_LE(blackMs, 500) << "the picture must not go black before the sound has faded";
+
+    // Over the last four seconds, half a second at a time, neither the picture's brightness nor
+    // the sound's level may rise again, and both must still be there two seconds before the end.
+    double previousLight = 1, previousLevel = 0;
+    for (int from = endMs - 4000; from < endMs; from += 500) {
+        double light = 0;
+        int frames = 0;
+        for (std::size_t f = 0; f < endFrame; ++f)
+            if (show.times[f] >= from && show.times[f] < from + 500) {
+                light += brightness(show.cells[f]);
+                ++frames;
+            }
+        light /= std::max(frames, 1);
+        const double level = decibels(rms(show.left, show.right, sampleAt(from), sampleAt(from + 500)));
+        std::printf("  %s: picture %.3f, sound %.1f dBFS\n", clock(from).c_str(), light, level);
+        if (from > endMs - 4000) {
+            EXPECT_LE(light, previousLight + 0.01) << "the picture brightens again at " << clock(from);
+            EXPECT_LE(level, previousLevel + 1.0) << "the sound swells again at " << clock(from);
+        }
+        if (from == endMs - 2000) {
+            EXPECT_GT(light, 0.02) << "the picture is gone two seconds before the end";
+            EXPECT_GT(level, -40.0) << "the sound is gone two seconds before the end";
+        }
+        previousLight = light;
+        previousLevel = level;
+    }
 }
 
 TEST_F(ShowCheck, SoundIsStereoAndPadsHoldAcrossBars)

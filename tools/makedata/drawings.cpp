@@ -1,6 +1,8 @@
-// The 17 drawings: words written in the Hershey script font by a simulated pen. The pen slows
-// in tight curves and speeds up on straights, and lifts between strokes, so the show's
-// speed-dependent brush swells and thins as it would for a hand.
+// The 17 drawings: words written in the Hershey script font by a simulated pen, and six
+// ornaments for the styles that move (a word scrolling or rising at the show's speeds is never
+// whole on screen long enough to be read). The pen slows in tight curves and speeds up on
+// straights, and lifts between strokes, so the show's speed-dependent brush swells and thins
+// as it would for a hand.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,11 +35,17 @@ struct Pen {
     // For the scrolling style: the hand keeps pace with the scroll, starting no letter before
     // the text has moved far enough (canvas pixels per recorded second; 0: no pacing).
     double pace;
+    // The speed the pen leaves each stroke at, a quick flick (0: as slowly as it touched down).
+    double flick = 0;
 };
+
+// Pen paths in canvas pixels, at the placement's moment.
+using Shape = std::vector<Polyline> (*)();
 
 struct Layout {
     std::string_view file;
     std::array<std::string_view, 2> lines; // second line empty for one-line drawings
+    Shape ornament;                        // instead of lines, when set
     Placement place;
     double left, top, right, bottom; // canvas box the writing is fitted into
     double maxUnit;                  // canvas pixels per font unit, at most
@@ -46,36 +54,104 @@ struct Layout {
 };
 
 // Each row follows the drawing scene's style for its index: scale 1 at (0, 20) or (10, 20), the
-// three names at double size scrolling left from x = 60, the rules rising from below, the
+// scrolling ornaments at double size from x = 60, the rising ones from below, the
 // double-outlined phrases at the origin.
-constexpr Pen normalPen{7.0, 1.5, 0.2, 0};
+//
+// The brush's width follows the pen's speed through a memory that is a whole number and moves a
+// quarter of the way a segment, so it climbs in slow curves and holds over short quick strokes.
+// Slow curves (speed 1) keep the words bold; the fine styles' thin pens need them slower still.
+constexpr Pen wordPen{6.0, 1.0, 0.1, 0};
+// The fine style's brush is one pixel wider for each step of that memory: an even pen, quick
+// only as it leaves each stroke, keeps it three pixels wide.
+constexpr Pen finePen{2.4, 0.95, 0.1, 0, 9.0};
 constexpr Pen boldPen{6.0, 1.4, 0.2, 0};
-// The scrolling names move 100 pixels per second of show; replayed 4, 5 and 6 times faster.
-constexpr Pen scrollPen4{9.0, 2.5, 0.3, 100.0 / 4};
-constexpr Pen scrollPen5{9.0, 2.5, 0.3, 100.0 / 5};
-constexpr Pen scrollPen6{9.0, 2.5, 0.3, 100.0 / 6};
+// The scrolling ornaments move 100 pixels per second of show; replayed 4, 5 and 6 times faster.
+// Slow enough for a white line in a wide black band, which stands out over any scene.
+constexpr Pen scrollPen4{4.0, 1.6, 0.3, 100.0 / 4, 9.0};
+constexpr Pen scrollPen5{4.0, 1.6, 0.3, 100.0 / 5, 9.0};
+constexpr Pen scrollPen6{4.0, 1.6, 0.3, 100.0 / 6, 9.0};
 constexpr double paceOrigin = 110; // the canvas column the pen stays near while the text scrolls
-constexpr Pen risePen{7.0, 1.5, 3.0, 0};
+constexpr Pen risePen{2.0, 0.9, 3.0, 0, 9.0};
+
+// Streamers for the scrolling style: strokes joined end to end from x = 70 to 370 around
+// y = 40, above the badge that is shown with them; the pen slows at each joint, which leaves
+// a knot.
+std::vector<Polyline> waveStreamer()
+{
+    std::vector<Polyline> arcs;
+    for (int arc = 0; arc < 8; ++arc) {
+        Polyline line;
+        for (int k = 0; k <= 12; ++k) {
+            const double x = 70 + arc * 37.5 + k * 37.5 / 12;
+            line.push_back({x, 40 + 18 * std::sin((x - 70) * 2 * pi / 75)});
+        }
+        arcs.push_back(std::move(line));
+    }
+    return arcs;
+}
+
+std::vector<Polyline> coilStreamer()
+{
+    std::vector<Polyline> loops;
+    constexpr int count = 10;
+    constexpr double radius = 15, advance = 290 / (2 * pi * count);
+    for (int loop = 0; loop < count; ++loop) {
+        Polyline line;
+        for (int k = 0; k <= 24; ++k) {
+            const double t = (loop + k / 24.0) * 2 * pi;
+            line.push_back({70 + radius + advance * t - radius * std::cos(t), 40 - radius * std::sin(t)});
+        }
+        loops.push_back(std::move(line));
+    }
+    return loops;
+}
+
+std::vector<Polyline> zigzagStreamer()
+{
+    std::vector<Polyline> legs;
+    for (int i = 0; i < 12; ++i)
+        legs.push_back({{70.0 + 25 * i, i % 2 ? 22.0 : 60.0}, {95.0 + 25 * i, i % 2 ? 60.0 : 22.0}});
+    return legs;
+}
+
+// Bubbles for the rising style: rings up both sides of the picture, clear of the words in the
+// middle, spread over a hundred rows below its top, so that they rise through it one after
+// another.
+std::vector<Polyline> bubbles(unsigned seed)
+{
+    std::vector<Polyline> rings;
+    for (int i = 0; i < 9; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const double x = (i % 2 ? 18 : 142) + static_cast<double>((seed >> 8) % 9) - 4, y = 50 + i * 9 + (seed >> 20) % 6, r = 6 + (seed >> 4) % 5;
+        Polyline ring;
+        for (int k = 0; k <= 24; ++k) ring.push_back({x + r * std::cos(k * 2 * pi / 24), y + r * std::sin(k * 2 * pi / 24)});
+        rings.push_back(std::move(ring));
+    }
+    return rings;
+}
+std::vector<Polyline> bubblesA() { return bubbles(7); }
+std::vector<Polyline> bubblesB() { return bubbles(21); }
+std::vector<Polyline> bubblesC() { return bubbles(42); }
 
 const std::array<Layout, 17> layouts{{
-    {"text.gml", {"text", ""}, {0, 20, 1}, 10, 28, 150, 96, 2.2, false, normalPen},
-    {"mode.gml", {"mode", ""}, {0, 20, 1}, 10, 28, 150, 96, 2.2, false, normalPen},
-    {"demo.gml", {"demo", ""}, {10, 20, 1}, 16, 28, 150, 96, 2.2, false, normalPen},
-    {"compo.gml", {"compo", ""}, {0, 20, 1}, 8, 28, 152, 96, 2.2, false, normalPen},
-    {"grubix.gml", {"grubix", ""}, {10, 20, 1}, 14, 28, 152, 96, 2.2, false, normalPen},
-    {"wexhall.gml", {"wexhall", ""}, {0, 20, 1}, 6, 28, 154, 96, 2.2, false, normalPen},
-    {"plumox.gml", {"plumox", ""}, {0, 20, 1}, 6, 28, 154, 96, 2.2, false, normalPen},
-    {"kelvaro.gml", {"kelvaro", ""}, {60, 12, 2}, 70, 18, 420, 94, 2.2, true, scrollPen4},
-    {"dunmoth.gml", {"dunmoth", ""}, {60, 12, 2}, 70, 18, 420, 94, 2.2, true, scrollPen5},
-    {"vintrel2.gml", {"vintrel", ""}, {60, 12, 2}, 70, 18, 420, 94, 2.2, true, scrollPen6},
-    {"velqIsBack.gml", {"velq is", "back"}, {0, 0, 1}, 6, 4, 154, 97, 2.0, false, boldPen},
-    {"bringYoDemo.gml", {"bring yo", "demo"}, {0, 0, 1}, 6, 4, 154, 97, 2.0, false, boldPen},
+    {"text.gml", {"text", ""}, nullptr, {0, 20, 1}, 10, 28, 150, 96, 2.2, false, wordPen},
+    {"mode.gml", {"mode", ""}, nullptr, {0, 20, 1}, 10, 28, 150, 96, 2.2, false, wordPen},
+    {"demo.gml", {"demo", ""}, nullptr, {10, 20, 1}, 16, 28, 150, 96, 2.2, false, wordPen},
+    {"compo.gml", {"compo", ""}, nullptr, {0, 20, 1}, 8, 28, 152, 96, 2.2, false, finePen},
+    {"grubix.gml", {"grubix", ""}, nullptr, {10, 20, 1}, 14, 28, 152, 96, 2.2, false, wordPen},
+    {"wexhall.gml", {"wexhall", ""}, nullptr, {0, 20, 1}, 6, 28, 154, 96, 2.2, false, finePen},
+    {"plumox.gml", {"plumox", ""}, nullptr, {0, 20, 1}, 6, 28, 154, 96, 2.2, false, finePen},
+    {"kelvaro.gml", {"", ""}, waveStreamer, {60, 12, 2}, 0, 0, 0, 0, 0, true, scrollPen4},
+    {"dunmoth.gml", {"", ""}, coilStreamer, {60, 12, 2}, 0, 0, 0, 0, 0, true, scrollPen5},
+    {"vintrel2.gml", {"", ""}, zigzagStreamer, {60, 12, 2}, 0, 0, 0, 0, 0, true, scrollPen6},
+    {"velqIsBack.gml", {"velq is", "back"}, nullptr, {0, 0, 1}, 6, 4, 154, 97, 2.0, false, boldPen},
+    {"bringYoDemo.gml", {"bring yo", "demo"}, nullptr, {0, 0, 1}, 6, 4, 154, 97, 2.0, false, boldPen},
     // Rising by one row per 16 ms from 100 rows down: planned at offset 40 (960 ms in).
-    {"sameDate.gml", {"same date", ""}, {0, 40, 1}, 6, 44, 154, 96, 2.0, false, risePen},
-    {"sameRules.gml", {"same rules", ""}, {0, 40, 1}, 6, 44, 154, 96, 2.0, false, risePen},
-    {"sameGoal.gml", {"same goal", ""}, {0, 40, 1}, 6, 44, 154, 96, 2.0, false, risePen},
-    {"makeItNice.gml", {"make it", "nice"}, {0, 0, 1}, 6, 4, 154, 97, 2.0, false, boldPen},
-    {"beeThaKing.gml", {"bee tha", "king"}, {0, 0, 1}, 6, 4, 154, 97, 2.0, false, boldPen},
+    {"sameDate.gml", {"", ""}, bubblesA, {0, 40, 1}, 0, 0, 0, 0, 0, false, risePen},
+    {"sameRules.gml", {"", ""}, bubblesB, {0, 40, 1}, 0, 0, 0, 0, 0, false, risePen},
+    {"sameGoal.gml", {"", ""}, bubblesC, {0, 40, 1}, 0, 0, 0, 0, 0, false, risePen},
+    {"makeItNice.gml", {"make it", "nice"}, nullptr, {0, 0, 1}, 6, 4, 154, 97, 2.0, false, boldPen},
+    {"beeThaKing.gml", {"bee tha", "king"}, nullptr, {0, 0, 1}, 6, 4, 154, 97, 2.0, false, boldPen},
 }};
 
 constexpr double lineSpacing = 27.0; // font units from one baseline to the next
@@ -168,6 +244,7 @@ std::vector<PenStroke> penStrokes(const Layout& layout, const std::vector<Polyli
         // A hand cannot change speed at once: limit the change between neighbours both ways.
         for (std::size_t i = 1; i < n; ++i) speed[i] = std::min(speed[i], speed[i - 1] * 1.4);
         for (std::size_t i = n - 1; i-- > 0;) speed[i] = std::min(speed[i], speed[i + 1] * 1.4);
+        if (layout.pen.flick > 0) speed[n - 1] = layout.pen.flick;
 
         if (layout.pen.pace > 0) {
             double left = points[0].x;
@@ -193,7 +270,8 @@ std::vector<PenStroke> penStrokes(const Layout& layout, const std::vector<Polyli
 void makeDrawings(const std::string& dir)
 {
     for (const Layout& layout : layouts) {
-        const std::vector<PenStroke> strokes = penStrokes(layout, placeText(layout));
+        const std::vector<PenStroke> strokes =
+            penStrokes(layout, layout.ornament ? layout.ornament() : placeText(layout));
         // The show's reader holds 64 strokes of 512 points with coordinates in 0..1.
         bool fits = strokes.size() <= 64;
         for (const PenStroke& s : strokes) {
@@ -204,7 +282,7 @@ void makeDrawings(const std::string& dir)
             std::fprintf(stderr, "makedata: %s does not fit the drawing limits\n", std::string(layout.file).c_str());
             std::exit(1);
         }
-        std::string keywords = "velq13";
+        std::string keywords = layout.ornament ? "velq13,ornament" : "velq13";
         for (std::string_view line : layout.lines)
             if (!line.empty()) keywords += "," + std::string(line);
         std::string text = encodeGml(strokes, keywords);

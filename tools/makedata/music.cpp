@@ -342,77 +342,85 @@ struct Cue {
 };
 
 const std::vector<Cue> choreography{
-    // intro 1: out of black into the tunnel; the group logo.
-    {0, 0, fadeIn}, {0, 1, tunnel}, {0, 2, step(0)},
-    {0, 32, overlayA(logoSlot)},
+    // intro 1: out of black into the darkened tunnel (the fade from black overdrives whatever
+    // is under it, so it only ever runs over a dark picture), then the group logo on its own.
+    {0, 0, overlayB(darkeningSlot)}, {0, 1, fadeIn}, {0, 4, tunnel}, {0, 5, step(0)},
+    {0, 31, overlayBOff}, {0, 32, overlayA(logoSlot)},
     {0, 48, step(1)},
     // intro 2: "velq presents", then "velq is back".
-    {1, 0, fadeInFromBlur}, {1, 1, titleCard(0)},
+    {1, 0, titleCard(0)},
     {1, 16, step(2)},
-    {1, 30, overlayAOff}, {1, 32, drawing(D::velqIsBack)},
-    {1, 48, step(3)},
-    // build-up 1: the letterbox grows while the four words are written; the last, thin one
-    // is written on the bars once they meet. Then they open again.
-    {2, 0, step(0)}, {2, 2, letterboxGrow},
-    {2, 8, drawing(D::text)}, {2, 18, letterboxGrow},
-    {2, 20, drawing(D::mode)}, {2, 32, drawing(D::demo)}, {2, 34, letterboxGrow},
-    {2, 42, letterboxGrow}, {2, 44, drawing(D::compo)},
+    {1, 23, overlayAOff}, {1, 24, drawing(D::velqIsBack)},
+    {1, 48, drawing(D::text)},
+    // build-up 1: the letterbox grows while the four words are written, each left whole for
+    // two seconds and more, over the darkened tunnel so that none meets a blob of its colour;
+    // the last is written on the bars once they meet. Then they open again.
+    {1, 50, overlayB(darkeningSlot)},
+    {2, 0, step(3)}, {2, 4, letterboxGrow},
+    {2, 8, drawing(D::mode)}, {2, 16, letterboxGrow},
+    {2, 28, drawing(D::demo)}, {2, 32, letterboxGrow}, {2, 40, letterboxGrow},
+    {2, 48, drawing(D::compo)},
     {2, 60, letterboxClose},
     // verse 1: colour bars on the beat (they wipe over the last frame, so no flash under
     // them), then the rotozoomer with the second title card.
-    {3, 0, bars}, {3, 2, drawingOff}, {3, 3, letterboxOff},
-    {3, 4, step(1)}, {3, 8, step(2)}, {3, 12, step(3)}, {3, 16, step(4)},
+    {3, 0, bars}, {3, 1, overlayBOff}, {3, 3, letterboxOff},
+    {3, 4, step(1)}, {3, 8, step(2)}, {3, 12, step(3)}, {3, 14, drawingOff}, {3, 16, step(4)},
     {3, 20, step(5)}, {3, 24, step(6)}, {3, 28, step(7)},
     {3, 32, rotozoom}, {3, 33, titleCard(1)}, {3, 48, step(0)}, {3, 56, blur},
-    // verse 2: the three names scroll past with their logos.
-    // The darkening picture over the rotozoomer lets the white names stand out.
-    {4, 1, overlayAOff}, {4, 2, drawing(D::kelvaro)}, {4, 3, overlayB(darkeningSlot)},
+    // verse 2: the three groups pass with their name plates under streamers, over the
+    // darkened rotozoomer.
+    {4, 0, overlayAOff}, {4, 1, overlayB(darkeningSlot)}, {4, 2, drawing(D::kelvaro)},
     {4, 16, step(1)},
-    {4, 32, drawing(D::dunmoth)}, {4, 33, stillScene},
-    {5, 0, rotozoom},
-    // chorus 1
-    {5, 1, flash}, {5, 2, drawing(D::vintrel2)}, {5, 3, step(3)},
+    {4, 32, drawing(D::dunmoth)}, {4, 48, step(2)},
+    // chorus 1: the flash on the kick and the crash.
+    {5, 0, flash}, {5, 2, drawing(D::vintrel2)}, {5, 3, step(3)},
     {5, 32, tunnel}, {5, 33, step(0)}, {5, 34, drawingOff}, {5, 35, overlayBOff},
-    // ... and the greetings scroll by, page by page.
+    // ... and the greetings scroll by, page by page, two seconds each.
     {5, 36, scrollerNext}, {5, 48, step(1)}, {5, 52, scrollerNext},
-    // chorus 2
+    // chorus 2; the strip is hidden, not rewound: its last pages are the rules of the break.
     {6, 0, flash}, {6, 4, scrollerNext}, {6, 16, step(2)}, {6, 20, scrollerNext},
-    {6, 32, scrollerHide}, {6, 36, scrollerNext}, {6, 40, step(3)}, {6, 56, scrollerOff},
+    {6, 36, scrollerHide}, {6, 40, scrollerNext}, {6, 44, step(3)}, {6, 60, scrollerHide},
     // chorus 3: the warp with the side band widening, and the organisers' names.
-    // The band never covers a name: it takes the whole width only for a moment at the end.
-    {7, 0, fadeIn}, {7, 1, warp}, {7, 4, sideBand(1)},
-    {7, 8, drawing(D::grubix)}, {7, 16, sideBand(2)},
+    // The band never covers a name: the names are written over it, and it takes the whole
+    // width only for a moment at the end, too short to flatten the picture.
+    {7, 0, warp}, {7, 4, drawing(D::grubix)}, {7, 8, sideBand(1)}, {7, 16, sideBand(2)},
     {7, 24, drawing(D::wexhall)}, {7, 32, sideBand(1)},
-    {7, 40, drawing(D::plumox)}, {7, 54, drawingOff}, {7, 56, sideBand(3)}, {7, 60, sideBandOff},
-    // bridge 1: bars on every beat under the three small logos.
+    {7, 44, drawing(D::plumox)}, {7, 60, sideBand(3)}, {7, 62, sideBandOff}, {7, 63, drawingOff},
+    // bridge 1: bars on every beat under the three name plates; once they fill the picture,
+    // the warp on the kick and the bars wipe over it again.
     {8, 0, bars},
     {8, 4, step(1)}, {8, 8, step(2)}, {8, 9, miniLogo(0)}, {8, 12, step(3)}, {8, 16, step(4)},
-    {8, 20, step(5)}, {8, 24, step(6)}, {8, 25, miniLogo(1)}, {8, 28, step(7)}, {8, 32, step(8)},
-    {8, 36, step(9)}, {8, 40, step(10)}, {8, 41, miniLogo(2)}, {8, 44, step(11)}, {8, 48, step(12)},
-    {8, 52, step(13)}, {8, 56, step(14)}, {8, 57, overlayBOff}, {8, 60, step(15)},
-    // bridge 2: rotozoomer, "bring yo demo", and the decorations flicker on the beat.
-    {9, 0, rotozoom}, {9, 1, flash}, {9, 2, drawing(D::bringYoDemo)},
+    {8, 20, step(5)}, {8, 24, step(6)}, {8, 25, miniLogo(1)}, {8, 28, step(7)},
+    {8, 32, warp}, {8, 41, miniLogo(2)},
+    {8, 48, bars}, {8, 52, step(1)}, {8, 56, step(2)}, {8, 57, overlayBOff}, {8, 60, step(3)},
+    // bridge 2: the flash on the downbeat, the rotozoomer on the next kick, "bring yo demo",
+    // and the decorations flicker on the beat.
+    {9, 0, flash}, {9, 4, rotozoom}, {9, 5, drawing(D::bringYoDemo)},
     {9, 16, step(4)}, {9, 24, overlayB(decorationSlot)},
     {9, 32, overlayB(firstDotsSlot)}, {9, 36, overlayB(secondDotsSlot)}, {9, 40, overlayB(darkeningSlot)}, {9, 44, overlayB(tileSlot)},
     {9, 48, overlayBOff}, {9, 49, step(5)}, {9, 56, drawingOff},
-    // break 1: the tunnel slows into the break; the three rules rise one after the other.
-    {10, 0, fadeInFromBlur}, {10, 1, tunnel}, {10, 2, step(2)},
-    {10, 6, overlayB(darkeningSlot)}, {10, 7, stillScene},
-    {10, 8, drawing(D::sameDate)}, {10, 24, drawing(D::sameRules)}, {10, 40, drawing(D::sameGoal)},
-    {10, 58, drawingOff}, {10, 59, overlayBOff}, {10, 60, tunnel},
+    // The last beat: the picture stops and the darkening picture fades it out.
+    {9, 59, overlayB(darkeningSlot)}, {9, 60, stillScene},
+    // break 1: the rules, a page each, come out of the dark into focus on black while bubbles
+    // rise; then the tunnel again.
+    {10, 0, fadeInFromBlur},
+    {10, 8, scrollerNext}, {10, 12, drawing(D::sameDate)},
+    {10, 24, scrollerNext}, {10, 28, drawing(D::sameRules)},
+    {10, 40, scrollerNext}, {10, 44, drawing(D::sameGoal)},
+    {10, 56, scrollerOff}, {10, 60, tunnel}, {10, 61, overlayBOff}, {10, 62, step(2)},
     // break 2: the last title card; the letterbox closes in for the build-up.
-    {11, 8, step(3)}, {11, 16, titleCard(2)},
+    {11, 4, drawingOff}, {11, 8, step(3)}, {11, 16, titleCard(2)},
     {11, 40, overlayAOff}, {11, 41, blur}, {11, 48, step(1)},
     {11, 56, letterboxGrow}, {11, 58, letterboxGrow}, {11, 60, letterboxGrow},
     // build-up 2: warp behind the bars, the first greetings page, flashes with the roll.
     {12, 0, warp}, {12, 1, letterboxClose}, {12, 16, overlayA(greetingsSlot)},
     // One flash a bar-half at most: each lasts half a second and the picture must come back.
     {12, 32, flash}, {12, 40, flash}, {12, 44, overlayAOff}, {12, 48, flash}, {12, 56, flash},
-    // drop 1
-    {13, 0, rotozoom}, {13, 1, flash}, {13, 2, letterboxOff}, {13, 3, drawing(D::makeItNice)},
+    // drop 1: each drop flashes on its downbeat and cuts on the next kick.
+    {13, 0, flash}, {13, 2, letterboxOff}, {13, 4, rotozoom}, {13, 5, drawing(D::makeItNice)},
     {13, 16, step(6)}, {13, 32, step(7)}, {13, 48, step(8)},
     // drop 2
-    {14, 0, tunnel}, {14, 1, flash}, {14, 2, step(1)}, {14, 3, drawingOff},
+    {14, 0, flash}, {14, 3, drawingOff}, {14, 4, tunnel}, {14, 5, step(1)},
     {14, 16, step(2)}, {14, 32, step(3)}, {14, 48, step(0)},
     // drop 3: bars again, every beat.
     {15, 0, bars},
@@ -420,16 +428,17 @@ const std::vector<Cue> choreography{
     {15, 20, step(5)}, {15, 24, step(6)}, {15, 28, step(7)}, {15, 32, step(8)},
     {15, 36, warp}, {15, 37, sideBand(1)}, {15, 48, sideBandOff},
     // drop 4: "bee tha king".
-    {16, 0, rotozoom}, {16, 1, flash}, {16, 2, drawing(D::beeThaKing)},
+    {16, 0, flash}, {16, 4, rotozoom}, {16, 5, drawing(D::beeThaKing)},
     {16, 16, step(9)}, {16, 32, step(10)}, {16, 48, step(11)},
     // outro 1: back to the tunnel and the logo.
-    {17, 0, fadeIn}, {17, 1, tunnel}, {17, 2, drawingOff}, {17, 3, step(0)},
+    {17, 0, tunnel}, {17, 1, drawingOff}, {17, 2, step(0)},
     {17, 16, overlayA(logoSlot)}, {17, 32, step(3)},
     // outro 2: the letterbox closes in on the logo.
     {18, 16, letterboxGrow}, {18, 32, letterboxGrow}, {18, 48, letterboxGrow},
-    // ending: the last chord flashes the logo, the bars shut the picture, the logo goes, and
-    // the chord rings out on black before the show ends.
-    {19, 0, flash}, {19, 4, letterboxGrow}, {19, 8, overlayAOff}, {19, 40, endShow},
+    // ending: the last chord flashes the logo; as the chord dies away the picture darkens, the
+    // bars shut on the tunnel and leave the logo alone, which goes half a second before the end.
+    {19, 0, flash}, {19, 8, overlayB(darkeningSlot)}, {19, 24, letterboxGrow}, {19, 36, overlayAOff},
+    {19, 40, endShow},
 };
 
 // ---- Pattern building ------------------------------------------------------------------------

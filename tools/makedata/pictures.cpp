@@ -15,7 +15,9 @@
 namespace velq::makedata {
 namespace {
 
-constexpr int greetingsPages = 5;
+// Five pages of greetings, then the three rules of the break, one a page.
+constexpr int greetingsPages = 8;
+constexpr int firstRulePage = 5;
 
 constexpr std::uint32_t rgba(int r, int g, int b, int a = 255)
 {
@@ -160,12 +162,13 @@ Picture titleCard(std::string_view small, std::string_view big, std::uint32_t co
 {
     Picture pic(160, 100);
     Mask smallMask(160, 100);
-    drawText(smallMask, "futural", small, 80, 28, 0.9, 0.8);
+    drawText(smallMask, "futural", small, 80, 28, 0.9, 1.2);
     Mask bigMask(160, 100);
     drawText(bigMask, "futural", big, 80, 76, bigUnit, 2.6, 1, 140);
     letter(pic, smallMask, solid(white), 1, false);
     letter(pic, bigMask, bands({colourTop, colourTop, colourBottom}, 76 - static_cast<int>(21 * bigUnit), 76), 2, true);
-    darkBand(pic, 12, 86, 150);
+    // Dark enough behind the words that no blob of the scene meets their white or colour.
+    darkBand(pic, 12, 86, 210);
     return pic;
 }
 
@@ -179,7 +182,7 @@ Picture greetings()
         double unit;
         std::uint32_t colour;
     };
-    constexpr std::array<Line, 10> lines{{
+    constexpr std::array<Line, 16> lines{{
         {0, 46, "greetings", 1.5, yellow},
         {0, 84, "to all who type", 0.9, white},
         {1, 42, "kelvaro", 1.5, cyan},
@@ -190,32 +193,75 @@ Picture greetings()
         {3, 86, "plumox", 1.5, magenta},
         {4, 42, "and you", 1.4, yellow},
         {4, 84, "bring your demo", 0.9, white},
+        {5, 40, "same", 1.6, white},
+        {5, 86, "date", 1.9, yellow},
+        {6, 40, "same", 1.6, white},
+        {6, 86, "rules", 1.9, cyan},
+        {7, 40, "same", 1.6, white},
+        {7, 86, "goal", 1.9, green},
     }};
     Picture pic(160, greetingsPages * 100);
     for (const Line& line : lines) {
         Mask m(160, 100);
-        drawText(m, "futural", line.text, 80, line.baseline, line.unit, line.unit > 1.5 ? 2.0 : 1.3, 1);
+        // The rules keep to the middle: the bubbles of the break rise up both sides.
+        const bool rule = line.page >= firstRulePage;
+        drawText(m, "futural", line.text, 80, line.baseline, line.unit, line.unit > 1.5 || rule ? 2.0 : 1.3, 1,
+                 rule ? 104 : 148);
         letter(pic, m, solid(line.colour), 2, false, line.page * 100);
     }
     return pic;
 }
 
-// A small logo is 16 rows, eight cells: too few for a name. It shows the name's initial,
-// bold, in a framed box, with a bar of the box's colour beside it as the group's sign.
-Picture miniLogo(char initial, std::uint32_t box)
+// A badge is 16 rows, eight cells: a plate in the group's colour with its name in capitals of
+// 5x6 cells, each cell a 2x2 block of the canvas, so every stroke fills whole cells and no
+// two letters can be taken for each other (D and O differ in eight cells, M and N in three).
+constexpr int badgeCell = 2;
+
+struct BlockLetter {
+    char letter;
+    std::array<std::string_view, 6> rows;
+};
+
+constexpr std::array<BlockLetter, 14> blockLetters{{
+    {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#"}},
+    {'D', {"###..", "#..#.", "#...#", "#...#", "#..#.", "###.."}},
+    {'E', {"#####", "#....", "####.", "#....", "#....", "#####"}},
+    {'H', {"#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+    {'I', {"###", ".#.", ".#.", ".#.", ".#.", "###"}},
+    {'K', {"#...#", "#..#.", "###..", "#.#..", "#..#.", "#...#"}},
+    {'L', {"#....", "#....", "#....", "#....", "#....", "#####"}},
+    {'M', {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#"}},
+    {'N', {"#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#"}},
+    {'O', {".###.", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'R', {"####.", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
+    {'T', {"#####", "..#..", "..#..", "..#..", "..#..", "..#.."}},
+    {'U', {"#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'V', {"#...#", "#...#", "#...#", ".#.#.", ".#.#.", "..#.."}},
+}};
+
+const BlockLetter& blockLetter(char c)
 {
-    constexpr int width = 40, height = 16;
-    Picture pic(width, height, black);
-    for (int y = 1; y < height - 1; ++y)
-        for (int x = 1; x < width - 1; ++x) pic.at(x, y) = y < 2 || y > 13 ? white : box;
-    // Three bold stripes on the right, like a flag.
-    for (int y = 4; y < 12; ++y)
-        for (int x = 22; x < 36; ++x)
-            if ((x - 22) % 5 < 3) pic.at(x, y) = white;
-    Mask m(width, height);
-    const char text[2] = {initial, 0};
-    drawText(m, "futural", text, 11, 12, 0.4, 1.3);
-    fill(pic, m, solid(white));
+    for (const BlockLetter& l : blockLetters)
+        if (l.letter == c) return l;
+    return blockLetters[0];
+}
+
+Picture miniLogo(std::string_view name, std::uint32_t plate)
+{
+    int columns = 1; // a cell of plate on each side
+    for (char c : name) columns += static_cast<int>(blockLetter(c).rows[0].size()) + 1;
+    Picture pic(columns * badgeCell, 16, plate);
+    int at = 1;
+    for (char c : name) {
+        const BlockLetter& l = blockLetter(c);
+        for (int row = 0; row < 6; ++row)
+            for (std::size_t column = 0; column < l.rows[row].size(); ++column)
+                if (l.rows[row][column] == '#')
+                    for (int dy = 0; dy < badgeCell; ++dy)
+                        for (int dx = 0; dx < badgeCell; ++dx)
+                            pic.at((at + static_cast<int>(column)) * badgeCell + dx, (1 + row) * badgeCell + dy) = white;
+        at += static_cast<int>(l.rows[0].size()) + 1;
+    }
     return pic;
 }
 
@@ -315,15 +361,14 @@ void makePictures(const std::string& dir)
     save(dir, "ttl3.tga", titleCard("see you", "there", magenta, darkMagenta, 1.9), TgaDepth::rgba32,
          TgaPacking::rle, TgaOrder::bottomUp);
     save(dir, "grtz.tga", greetings(), TgaDepth::rgba32, TgaPacking::rle, TgaOrder::topDown);
-    save(dir, "mini_kelvaro.tga", miniLogo('K', blue), TgaDepth::rgb24, TgaPacking::raw, TgaOrder::bottomUp);
-    save(dir, "mini_dunmoth.tga", miniLogo('D', darkRed), TgaDepth::rgb24, TgaPacking::rle, TgaOrder::topDown);
-    save(dir, "mini_vintrel.tga", miniLogo('V', darkCyan), TgaDepth::rgba32, TgaPacking::raw,
+    save(dir, "mini_kelvaro.tga", miniLogo("KELVARO", blue), TgaDepth::rgb24, TgaPacking::raw, TgaOrder::bottomUp);
+    save(dir, "mini_dunmoth.tga", miniLogo("DUNMOTH", darkRed), TgaDepth::rgb24, TgaPacking::rle, TgaOrder::topDown);
+    save(dir, "mini_vintrel.tga", miniLogo("VINTREL", darkCyan), TgaDepth::rgba32, TgaPacking::raw,
          TgaOrder::topDown);
     save(dir, "misc_stuff.tga", decoration(), TgaDepth::rgba32, TgaPacking::rle, TgaOrder::bottomUp);
     save(dir, "dots.tga", dots(), TgaDepth::rgba32, TgaPacking::raw, TgaOrder::bottomUp);
     save(dir, "blacken.tga", blacken(), TgaDepth::rgba32, TgaPacking::rle, TgaOrder::bottomUp);
     save(dir, "pink_tile.tga", pinkTile(), TgaDepth::rgb24, TgaPacking::rle, TgaOrder::bottomUp);
-    (void)green;
     (void)grey;
     (void)darkBlue;
 }
