@@ -160,7 +160,13 @@ void PulseOutput::pause(bool paused)
 {
     LoopLock lock(loop_);
     if (!stream_) return;
-    if (pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+    // Waited for: the program stops right after, and a request still queued here would never
+    // reach the server.
+    const auto done = [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); };
+    pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, done, loop_);
+    if (!op) return;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+    pa_operation_unref(op);
 }
 
 } // namespace velq
