@@ -137,9 +137,11 @@ struct Move {
     bool moves() const { return vertical != stay || horizontal != none; }
 };
 
-// ESC [ n X, the count left out when it is 1.
+// Bytes of a relative move, CUF, CUB, CUD or CUU (ESC [ n and the final byte), the count left
+// out when it is 1.
 constexpr int relativeLength(int count) { return count == 1 ? 3 : 3 + digitCount(count); }
-// ESC [ n X with n the 1-based position, left out when it is 1.
+// Bytes of an absolute move along one axis, CHA or VPA, to a 0-based position: ESC [ n and the
+// final byte with n 1-based, left out when it is 1.
 constexpr int absoluteLength(int position) { return position > 0 ? 3 + digitCount(position + 1) : 3; }
 
 struct HorizontalMove {
