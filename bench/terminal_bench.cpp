@@ -9,8 +9,8 @@
 // VELQ_BENCH_CAPTURES=DIR it is kept in DIR and reused; otherwise it goes to a temporary
 // folder removed at exit. Without the program or its data the benchmarks are skipped.
 //
-// The counters carry the figures: bytes per frame, and the ratios to the peers' full redraw
-// measured in the same run.
+// The counters carry the figures: bytes per frame, the ratios to the peers' full redraw
+// measured in the same run, and for our encoder the share of its bytes that move the cursor.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -52,6 +53,32 @@ CellBuffer cellsOfFrame(const std::vector<std::uint8_t>& bytes, std::size_t fram
     const std::uint8_t* at = bytes.data() + frame * cellFrameBytes;
     for (int i = 0; i < consoleCells; ++i) cells[i] = Cell{at[2 * i], at[2 * i + 1]};
     return cells;
+}
+
+// Bytes of the cursor moves among an encoded frame's: CUP, CUF, CUB, CUD, CUU, CHA, VPA, IND, RI,
+// CR, LF and backspace. Cells re-sent instead of a move, and placeholders, count as printed cells.
+std::size_t cursorMoveBytes(const std::string& bytes)
+{
+    std::size_t moves = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const char c = bytes[at];
+        if (c == '\r' || c == '\n' || c == '\b') {
+            ++moves;
+            ++at;
+        } else if (c != '\x1b' || at + 1 == bytes.size()) {
+            ++at;
+        } else if (bytes[at + 1] != '[') {
+            if (bytes[at + 1] == 'D' || bytes[at + 1] == 'M') moves += 2;
+            at += 2;
+        } else {
+            std::size_t end = at + 2; // past the parameters, at the final byte
+            while (end < bytes.size() && bytes[end] >= 0x30 && bytes[end] <= 0x3F) ++end;
+            if (end == bytes.size()) break;
+            if (std::string_view("ABCDGHd").find(bytes[end]) != std::string_view::npos) moves += end - at + 1;
+            at = end + 1;
+        }
+    }
+    return moves;
 }
 
 // The folder the captures live in: the one named by VELQ_BENCH_CAPTURES, or a temporary one
@@ -185,6 +212,7 @@ struct Replay {
     std::size_t frames = 0;
     double oursFullRedraw = 0, chafaFullRedraw = 0, libcacaFullRedraw = 0;
     double oursChangedFrame = 0, changedShare = 0;
+    double movesFullRedraw = 0, movesChangedFrame = 0; // shares of our bytes that move the cursor
 
     Replay()
     {
@@ -202,32 +230,36 @@ struct Replay {
         Libcaca libcaca;
         std::string out;
         auto picture = std::make_unique<CellImage>();
-        double ours = 0, chafaBytes = 0, libcacaBytes = 0, sampled = 0;
+        double ours = 0, oursMoves = 0, chafaBytes = 0, libcacaBytes = 0, sampled = 0;
         for (std::size_t f = 0; f < frames; f += fullRedrawStride, ++sampled) {
             const CellBuffer frame = cellsOfFrame(cells, f);
             TerminalEncoder encoder;
             encoder.encode(frame, consoleColumns, consoleRows, out);
             ours += static_cast<double>(out.size());
+            oursMoves += static_cast<double>(cursorMoveBytes(out));
             renderCells(frame, *picture);
             chafaBytes += static_cast<double>(chafa.fullRedrawBytes(*picture));
             libcacaBytes += static_cast<double>(libcaca.fullRedrawBytes(*picture));
         }
         oursFullRedraw = ours / sampled;
+        movesFullRedraw = oursMoves / ours;
         chafaFullRedraw = chafaBytes / sampled;
         libcacaFullRedraw = libcacaBytes / sampled;
 
         TerminalEncoder encoder;
         encoder.encode(cellsOfFrame(cells, 0), consoleColumns, consoleRows, out);
-        double changedBytes = 0;
+        double changedBytes = 0, changedMoves = 0;
         std::size_t changed = 0;
         for (std::size_t f = 1; f < frames; ++f) {
             encoder.encode(cellsOfFrame(cells, f), consoleColumns, consoleRows, out);
             if (out.empty()) continue;
             changedBytes += static_cast<double>(out.size());
+            changedMoves += static_cast<double>(cursorMoveBytes(out));
             ++changed;
         }
         oursChangedFrame = changed ? changedBytes / static_cast<double>(changed) : 0;
         changedShare = static_cast<double>(changed) / static_cast<double>(frames - 1);
+        movesChangedFrame = changedBytes > 0 ? changedMoves / changedBytes : 0;
     }
 };
 
@@ -260,6 +292,7 @@ void BM_TerminalFullRedraw(benchmark::State& state)
         f = (f + fullRedrawStride) % r.frames;
     }
     reportAgainstPeers(state, r.oursFullRedraw);
+    state.counters["moves"] = r.movesFullRedraw;
 }
 BENCHMARK(BM_TerminalFullRedraw);
 
@@ -279,6 +312,7 @@ void BM_TerminalChangedFrame60(benchmark::State& state)
     }
     reportAgainstPeers(state, r.oursChangedFrame);
     state.counters["changed"] = r.changedShare;
+    state.counters["moves"] = r.movesChangedFrame;
 }
 BENCHMARK(BM_TerminalChangedFrame60);
 

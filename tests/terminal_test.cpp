@@ -264,6 +264,14 @@ TEST(TerminalTest, EncoderSendsOnlyWhatChangesThePicture)
              return dither;
          }(),
          "\x1b[44m\x1b[5H     \x1b[41m \b\b\b \b\b\b "},
+        {"a row's pass starts at the end nearer the cursor, and paints its cells on the way there",
+         [&] {
+             std::vector<Change> row{{4, 0, yellowP}, {4, 7, {' ', 0x40}}, {4, 8, yellowP}, {4, 9, {' ', 0x40}},
+                                     {4, 10, yellowP}};
+             for (int column = 1; column < 7; ++column) row.push_back({4, column, {'d', 0x12}});
+             return row;
+         }(),
+         "\x1b[32;44m\x1b[5;2Hdddddd\x1b[93;40m P P\rP\x1b[41m\x1b[8G \x1b[C "},
     };
     CellBuffer before{};
     before.fill(Cell{' ', 0x00});

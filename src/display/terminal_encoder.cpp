@@ -69,6 +69,13 @@ void appendSgr(std::string& out, ColourChange change, Pen& pen)
     out += 'm';
 }
 
+// Whether a cell prints in the pen's colours as they stand: a blank needs only the background.
+constexpr bool fits(Cell visible, const Pen& pen)
+{
+    return backgroundOf(visible) == pen.background &&
+           (visible.character == blankGlyph || foregroundOf(visible) == pen.foreground);
+}
+
 // The cells a layered encoding has still to paint, counted by colour, and the choice of the next
 // pass's colours among those present.
 class PendingColours {
@@ -137,9 +144,11 @@ struct Move {
     bool moves() const { return vertical != stay || horizontal != none; }
 };
 
-// ESC [ n X, the count left out when it is 1.
+// Bytes of a relative move, CUF, CUB, CUD or CUU (ESC [ n and the final byte), the count left
+// out when it is 1.
 constexpr int relativeLength(int count) { return count == 1 ? 3 : 3 + digitCount(count); }
-// ESC [ n X with n the 1-based position, left out when it is 1.
+// Bytes of an absolute move along one axis, CHA or VPA, to a 0-based position: ESC [ n and the
+// final byte with n 1-based, left out when it is 1.
 constexpr int absoluteLength(int position) { return position > 0 ? 3 + digitCount(position + 1) : 3; }
 
 struct HorizontalMove {
@@ -352,48 +361,40 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     const Geometry geometry{left, top, shownColumns, terminalColumns};
     // The frame twice: row by row, and in passes over the whole frame; the shorter goes out.
     // Both leave every sent cell showing what it should, so only the pen differs.
-    Pen byRows = pen_, inLayers = pen_;
-    frameByRows_.clear();
+    frameByRows_.start(pen_);
     for (int row = 0; row < shownRows; ++row) {
-        const int first = row * consoleColumns;
-        bool any = false;
-        for (int column = 0; column < shownColumns; ++column) any = any || send[first + column];
-        if (!any) continue;
-        // Each row twice, in order and in layers; the shorter goes out.
-        const std::array<Cell, consoleColumns> before = [&] {
-            std::array<Cell, consoleColumns> copy{};
-            std::copy_n(shown_.begin() + first, consoleColumns, copy.begin());
-            return copy;
-        }();
-        Pen inOrder = byRows, rowInLayers = byRows;
-        rowInOrder_.clear();
-        encodeRowInOrder(rowInOrder_, inOrder, row, geometry, wanted, send);
-        std::copy(before.begin(), before.end(), shown_.begin() + first);
-        rowInLayers_.clear();
-        encodeRowInLayers(rowInLayers_, rowInLayers, row, geometry, wanted, send);
-        if (rowInLayers_.size() < rowInOrder_.size()) {
-            frameByRows_ += rowInLayers_;
-            byRows = rowInLayers;
-        } else {
-            frameByRows_ += rowInOrder_;
-            byRows = inOrder;
-        }
+        const auto rowSends = send.begin() + row * consoleColumns;
+        if (std::none_of(rowSends, rowSends + shownColumns, [](bool sent) { return sent; })) continue;
+        // Each row twice, in order and in layers, from where the rows before left the pen; the
+        // shorter goes on.
+        rowInOrder_.start(frameByRows_.pen);
+        encodeRowInOrder(rowInOrder_, row, geometry, wanted, send);
+        rowInLayers_.start(frameByRows_.pen);
+        paintInLayers(rowInLayers_, row, row + 1, Sweep::towardCursor, geometry, wanted, send);
+        const Candidate& shorter = rowInLayers_.bytes.size() < rowInOrder_.bytes.size() ? rowInLayers_ : rowInOrder_;
+        frameByRows_.bytes += shorter.bytes;
+        frameByRows_.pen = shorter.pen;
     }
-    frameInLayers_.clear();
-    encodeFrameInLayers(frameInLayers_, inLayers, shownRows, geometry, wanted, send);
-    if (frameInLayers_.size() < frameByRows_.size()) {
-        out += frameInLayers_;
-        pen_ = inLayers;
-    } else {
-        out += frameByRows_;
-        pen_ = byRows;
-    }
+    frameInLayers_.start(pen_);
+    paintInLayers(frameInLayers_, 0, shownRows, Sweep::frameOrder, geometry, wanted, send);
+    const Candidate& chosen =
+        frameInLayers_.bytes.size() < frameByRows_.bytes.size() ? frameInLayers_ : frameByRows_;
+    out += chosen.bytes;
     out += endUpdate;
+    pen_ = chosen.pen;
+    // Whichever went out, every sent cell now shows what it should.
+    for (int row = 0; row < shownRows; ++row)
+        std::copy_n(wanted.begin() + row * consoleColumns, shownColumns, shown_.begin() + row * consoleColumns);
 }
 
-void TerminalEncoder::encodeRowInOrder(std::string& out, Pen& pen, int row, const Geometry& geometry,
+// The encodings read only the wanted cells: a cell not waiting to be painted shows its wanted
+// picture already, as it was sent earlier in the encoding or was not to be sent because it
+// showed it. So no encoding changes the encoder's state, and the one that goes out is taken.
+void TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry,
                                        const CellBuffer& wanted, const std::array<bool, consoleCells>& send)
 {
+    std::string& out = candidate.bytes;
+    Pen& pen = candidate.pen;
     for (int column = 0; column < geometry.shownColumns; ++column) {
         const int i = row * consoleColumns + column;
         if (!send[i]) continue;
@@ -407,7 +408,7 @@ void TerminalEncoder::encodeRowInOrder(std::string& out, Pen& pen, int row, cons
             Pen after = pen;
             int length = 0;
             for (int j = i - gap; j < i; ++j) {
-                const ColourChange change = colourChange(after, shown_[j], nextForeground_[j]);
+                const ColourChange change = colourChange(after, wanted[j], nextForeground_[j]);
                 length += sgrLength(change) + 1;
                 if (change.foreground >= 0) after.foreground = change.foreground;
                 if (change.background >= 0) after.background = change.background;
@@ -416,205 +417,115 @@ void TerminalEncoder::encodeRowInOrder(std::string& out, Pen& pen, int row, cons
             resend = length <= move.length + sgrLength(colourChange(pen, wanted[i], nextForeground_[i]));
         }
         if (resend) {
-            for (int j = i - gap; j < i; ++j) printCell(out, shown_[j], nextForeground_[j], pen, geometry.terminalColumns);
+            for (int j = i - gap; j < i; ++j) printCell(out, wanted[j], nextForeground_[j], pen, geometry.terminalColumns);
         } else {
             appendMove(out, move, pen, terminalRow, terminalColumn);
         }
         int same = 1;
         while (column + same < geometry.shownColumns && send[i + same] && wanted[i + same] == wanted[i]) ++same;
         printRun(out, wanted[i], nextForeground_[i], same, pen, geometry.terminalColumns);
-        std::fill_n(shown_.begin() + i, same, wanted[i]);
         column += same - 1;
     }
 }
 
-// Paints a row in passes, one colour pair each: the pass's cells in one sweep, and where the
-// sweep crosses a cell that a later pass paints, any glyph as a placeholder (one byte, cheaper
-// than a move). Later passes walk back with backspaces, one byte a column. Dithered rows, where
-// the background changes every other cell in order, cost a fraction of their order's bytes.
-void TerminalEncoder::encodeRowInLayers(std::string& out, Pen& pen, int row, const Geometry& geometry,
-                                        const CellBuffer& wanted, const std::array<bool, consoleCells>& send)
+// Paints the sent cells of rows firstRow to endRow - 1 in passes, one colour pair each: the
+// pass's cells in runs, and where the cursor crosses a cell that a later pass paints, any glyph
+// as a placeholder (one byte, cheaper than a move); later passes walk back with backspaces, one
+// byte a column. Dithered rows, where the background changes every other cell in order, cost a
+// fraction of their order's bytes; over the whole frame, where the changed cells are scattered
+// and their colours few, a colour is set once a frame instead of once a row.
+void TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep,
+                                    const Geometry& geometry, const CellBuffer& wanted,
+                                    const std::array<bool, consoleCells>& send)
 {
-    const int first = row * consoleColumns;
-    const int terminalRow = geometry.top + row;
-    std::array<bool, consoleColumns> pending{};
-    int remaining = 0;
-    PendingColours colours;
-    for (int column = 0; column < geometry.shownColumns; ++column) {
-        if (!send[first + column]) continue;
-        pending[column] = true;
-        ++remaining;
-        colours.add(wanted[first + column]);
-    }
-    const auto fits = [](Cell cell, const Pen& p) {
-        return backgroundOf(cell) == p.background && (cell.character == blankGlyph || foregroundOf(cell) == p.foreground);
-    };
-    // Cursor to column `target` of the picture's row, by the shortest move or, forwards, by
-    // re-sending the cells in between (done ones in the pen's colours, pending ones as
-    // placeholders).
-    const auto moveTo = [&](int target) {
-        const int terminalColumn = geometry.left + target;
-        const Move planned = planMove(pen, terminalRow, terminalColumn);
-        if (!planned.moves()) return;
-        const int at = pen.column - geometry.left;
-        if (pen.row != terminalRow || pen.column < 0 || target < at)
-            return appendMove(out, planned, pen, terminalRow, terminalColumn);
-        bool resend = target - at <= planned.length;
-        for (int j = at; resend && j < target; ++j)
-            resend = pending[j] || fits(shown_[first + j], pen);
-        if (!resend) return appendMove(out, planned, pen, terminalRow, terminalColumn);
-        for (int j = at; j < target; ++j) {
-            const int i = first + j;
-            if (!pending[j]) {
-                out += static_cast<char>(shown_[i].character);
-            } else if (fits(wanted[i], pen)) {
-                out += static_cast<char>(wanted[i].character);
-                shown_[i] = wanted[i];
-                pending[j] = false;
-                --remaining;
-                colours.remove(wanted[i]);
-            } else {
-                out += static_cast<char>(wanted[i].character);
-            }
-        }
-        pen.column = terminalColumn;
-    };
-    while (remaining > 0) {
-        appendSgr(out, colours.next(pen), pen);
-        int low = geometry.shownColumns, high = -1;
-        for (int column = 0; column < geometry.shownColumns; ++column)
-            if (pending[column] && fits(wanted[first + column], pen)) {
-                low = std::min(low, column);
-                high = std::max(high, column);
-            }
-        const bool known = pen.row == terminalRow && pen.column >= 0;
-        const int at = known ? pen.column - geometry.left : -1;
-        const bool backwards = known && at - low > high - at;
-        // The pass's cells in runs, in the sweep's direction: a run of blanks long enough is
-        // erased in place (ECH paints the pen's background and leaves the cursor), others printed.
-        for (int column = backwards ? high : low; backwards ? column >= low : column <= high;) {
-            const auto paints = [&](int c) { return c >= low && c <= high && pending[c] && fits(wanted[first + c], pen); };
-            if (!paints(column)) {
-                column += backwards ? -1 : 1;
-                continue;
-            }
-            int start = column, end = column;
-            while (paints(start - 1)) --start;
-            while (paints(end + 1)) ++end;
-            bool allBlank = true;
-            for (int c = start; c <= end; ++c) allBlank = allBlank && wanted[first + c].character == blankGlyph;
-            const int count = end - start + 1;
-            moveTo(start);
-            if (allBlank && count >= minimumErase) {
-                out += "\x1b[";
-                appendNumber(out, count);
-                out += 'X';
-            }
-            for (int c = start; c <= end;) {
-                const int i = first + c;
-                int same = 1;
-                while (c + same <= end && wanted[i + same] == wanted[i]) ++same;
-                if (!(allBlank && count >= minimumErase)) printRun(out, wanted[i], -1, same, pen, geometry.terminalColumns);
-                for (int k = i; k < i + same; ++k) {
-                    shown_[k] = wanted[k];
-                    pending[k - first] = false;
-                    --remaining;
-                    colours.remove(wanted[k]);
-                }
-                c += same;
-            }
-            column = backwards ? start - 1 : end + 1;
-        }
-    }
-}
-
-// Paints the whole frame in passes, one colour pair each, row after row; within a row as the
-// row's passes do (placeholders for cells a later pass paints, ECH for long blank runs). Where
-// the changed cells are scattered and their colours few, a colour is set once a frame instead
-// of once a row.
-void TerminalEncoder::encodeFrameInLayers(std::string& out, Pen& pen, int shownRows, const Geometry& geometry,
-                                          const CellBuffer& wanted, const std::array<bool, consoleCells>& send)
-{
+    std::string& out = candidate.bytes;
+    Pen& pen = candidate.pen;
     PendingColours colours;
     int remaining = 0;
-    pending_.fill(false);
-    for (int row = 0; row < shownRows; ++row)
+    for (int row = firstRow; row < endRow; ++row)
         for (int column = 0; column < geometry.shownColumns; ++column) {
             const int i = row * consoleColumns + column;
-            pending_[i] = send[i];
             if (!send[i]) continue;
+            pending_[i] = true;
             pendingCells_[remaining++] = static_cast<std::int16_t>(i);
             colours.add(wanted[i]);
         }
-    const auto fits = [](Cell cell, const Pen& p) {
-        return backgroundOf(cell) == p.background && (cell.character == blankGlyph || foregroundOf(cell) == p.foreground);
-    };
-    const auto done = [&](int i) {
-        shown_[i] = wanted[i];
+    int listed = remaining; // pendingCells_ holds every pending cell, and painted ones until a pass ends
+    const auto paints = [&](int i) { return pending_[i] && fits(wanted[i], pen); };
+    const auto painted = [&](int i) {
         pending_[i] = false;
         --remaining;
         colours.remove(wanted[i]);
     };
-    const auto moveTo = [&](int row, int target) {
-        const int terminalRow = geometry.top + row, terminalColumn = geometry.left + target;
+    // Cursor to cell i by the shortest move or, forwards on its row, by re-sending the cells in
+    // between: a pending one as a placeholder, or for good where it fits the pen.
+    const auto moveTo = [&](int i) {
+        const int terminalRow = geometry.top + i / consoleColumns, terminalColumn = geometry.left + i % consoleColumns;
         const Move planned = planMove(pen, terminalRow, terminalColumn);
         if (!planned.moves()) return;
-        const int at = pen.column - geometry.left;
-        if (pen.row != terminalRow || pen.column < 0 || target < at || target - at > planned.length)
-            return appendMove(out, planned, pen, terminalRow, terminalColumn);
-        const int first = row * consoleColumns;
-        for (int j = at; j < target; ++j)
-            if (!pending_[first + j] && !fits(shown_[first + j], pen))
-                return appendMove(out, planned, pen, terminalRow, terminalColumn);
-        for (int j = at; j < target; ++j) {
-            const int i = first + j;
-            if (!pending_[i]) {
-                out += static_cast<char>(shown_[i].character);
-            } else {
-                out += static_cast<char>(wanted[i].character);
-                if (fits(wanted[i], pen)) done(i);
-            }
+        const int gap = terminalColumn - pen.column;
+        bool resend = pen.row == terminalRow && pen.column >= 0 && gap > 0 && gap <= planned.length;
+        for (int j = i - gap; resend && j < i; ++j) resend = pending_[j] || fits(wanted[j], pen);
+        if (!resend) return appendMove(out, planned, pen, terminalRow, terminalColumn);
+        for (int j = i - gap; j < i; ++j) {
+            out += static_cast<char>(wanted[j].character);
+            if (paints(j)) painted(j);
         }
         pen.column = terminalColumn;
     };
-    pendingCount_ = remaining;
+    // The cells pendingCells_[from..to], neighbours on one row: a run of blanks long enough is
+    // erased in place (ECH paints the pen's background and leaves the cursor), others printed.
+    const auto paintRun = [&](int from, int to) {
+        const int start = pendingCells_[from], count = to - from + 1;
+        bool erase = count >= minimumErase;
+        for (int i = start; erase && i < start + count; ++i) erase = wanted[i].character == blankGlyph;
+        moveTo(start);
+        if (erase) {
+            out += "\x1b[";
+            appendNumber(out, count);
+            out += 'X';
+        }
+        for (int i = start; i < start + count; ++i) {
+            if (!erase) printCell(out, wanted[i], -1, pen, geometry.terminalColumns);
+            painted(i);
+        }
+    };
+    const auto adjacent = [&](int k) {
+        return pendingCells_[k + 1] == pendingCells_[k] + 1 && pendingCells_[k + 1] % consoleColumns != 0;
+    };
     while (remaining > 0) {
         appendSgr(out, colours.next(pen), pen);
-        // The pending cells in frame order; the pass paints those that fit, run by run.
-        for (int k = 0; k < pendingCount_;) {
-            const int i = pendingCells_[k];
-            if (!pending_[i] || !fits(wanted[i], pen)) {
-                ++k;
-                continue;
-            }
-            int end = k;
-            while (end + 1 < pendingCount_ && pendingCells_[end + 1] == pendingCells_[end] + 1 &&
-                   pendingCells_[end + 1] % consoleColumns != 0 && pending_[pendingCells_[end + 1]] &&
-                   fits(wanted[pendingCells_[end + 1]], pen))
-                ++end;
-            bool allBlank = true;
-            for (int j = k; j <= end; ++j) allBlank = allBlank && wanted[pendingCells_[j]].character == blankGlyph;
-            const int count = end - k + 1;
-            moveTo(i / consoleColumns, i % consoleColumns);
-            const bool erase = allBlank && count >= minimumErase;
-            if (erase) {
-                out += "\x1b[";
-                appendNumber(out, count);
-                out += 'X';
-            }
-            for (int j = k; j <= end;) {
-                const int at = pendingCells_[j];
-                int same = 1;
-                while (j + same <= end && wanted[at + same] == wanted[at]) ++same;
-                if (!erase) printRun(out, wanted[at], -1, same, pen, geometry.terminalColumns);
-                for (int c = at; c < at + same; ++c) done(c);
-                j += same;
-            }
-            k = end + 1;
+        // Over a row, from whichever end of the pass's cells is nearer the cursor.
+        bool backwards = false;
+        if (sweep == Sweep::towardCursor && pen.row == geometry.top + firstRow && pen.column >= 0) {
+            int low = 0, high = listed - 1;
+            while (low < high && !paints(pendingCells_[low])) ++low;
+            while (high > low && !paints(pendingCells_[high])) --high;
+            const int at = pen.column - geometry.left;
+            backwards = at - pendingCells_[low] % consoleColumns > pendingCells_[high] % consoleColumns - at;
         }
-        pendingCount_ = static_cast<int>(std::remove_if(pendingCells_.begin(), pendingCells_.begin() + pendingCount_,
-                                                        [&](std::int16_t i) { return !pending_[i]; }) -
-                                         pendingCells_.begin());
+        // The pass's colours hold and cells only ever stop pending, so a cell the sweep has
+        // passed cannot join a later run: runs grow ahead only.
+        if (backwards) {
+            for (int k = listed - 1; k >= 0; --k) {
+                if (!paints(pendingCells_[k])) continue;
+                int from = k;
+                while (from > 0 && adjacent(from - 1) && paints(pendingCells_[from - 1])) --from;
+                paintRun(from, k);
+                k = from;
+            }
+        } else {
+            for (int k = 0; k < listed; ++k) {
+                if (!paints(pendingCells_[k])) continue;
+                int to = k;
+                while (to + 1 < listed && adjacent(to) && paints(pendingCells_[to + 1])) ++to;
+                paintRun(k, to);
+                k = to;
+            }
+        }
+        listed = static_cast<int>(std::remove_if(pendingCells_.begin(), pendingCells_.begin() + listed,
+                                                 [&](std::int16_t i) { return !pending_[i]; }) -
+                                  pendingCells_.begin());
     }
 }
 

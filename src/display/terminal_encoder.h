@@ -43,19 +43,30 @@ private:
     struct Geometry {
         int left, top, shownColumns, terminalColumns;
     };
-    void encodeRowInOrder(std::string& out, Pen& pen, int row, const Geometry& geometry, const CellBuffer& wanted,
+    // One way to encode part of a frame: its bytes and where they leave the pen. Each is made
+    // from its own copy of the pen; only the one that goes out becomes the encoder's.
+    struct Candidate {
+        std::string bytes;
+        Pen pen;
+        void start(const Pen& from)
+        {
+            bytes.clear();
+            pen = from;
+        }
+    };
+    // A row's passes may start from the end nearer the cursor; the frame's go in frame order.
+    enum class Sweep { towardCursor, frameOrder };
+    void encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry, const CellBuffer& wanted,
                           const std::array<bool, consoleCells>& send);
-    void encodeRowInLayers(std::string& out, Pen& pen, int row, const Geometry& geometry, const CellBuffer& wanted,
-                           const std::array<bool, consoleCells>& send);
-    void encodeFrameInLayers(std::string& out, Pen& pen, int shownRows, const Geometry& geometry,
-                             const CellBuffer& wanted, const std::array<bool, consoleCells>& send);
+    void paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep, const Geometry& geometry,
+                       const CellBuffer& wanted, const std::array<bool, consoleCells>& send);
 
     // A row's two encodings and the frame's two; their capacity is kept.
-    std::string rowInOrder_, rowInLayers_, frameByRows_, frameInLayers_;
-    // The cells the frame's passes have still to paint, as flags and in frame order.
+    Candidate rowInOrder_, rowInLayers_, frameByRows_, frameInLayers_;
+    // The cells the passes have still to paint, as flags and in frame order. The flags are all
+    // false between paintings: a painting ends when its last cell is painted.
     std::array<bool, consoleCells> pending_{};
     std::array<std::int16_t, consoleCells> pendingCells_{};
-    int pendingCount_ = 0;
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
     std::array<std::int8_t, consoleCells> nextForeground_{};
     Pen pen_;
