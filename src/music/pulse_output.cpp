@@ -25,6 +25,16 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
+// Waits on the connection's thread until `progress` says ready (1) or failed (-1); 0 waits on.
+template <typename Progress>
+bool waitUntilReady(pa_threaded_mainloop* loop, Progress progress)
+{
+    for (int state = progress(); ; state = progress()) {
+        if (state != 0) return state > 0;
+        pa_threaded_mainloop_wait(loop);
+    }
+}
+
 } // namespace
 
 void PulseOutput::onContextState(pa_context*, void* self)
@@ -80,14 +90,13 @@ std::unique_ptr<PulseOutput> PulseOutput::open(Song& song, std::string& problem)
         problem = std::string("no sound server: ") + pa_strerror(pa_context_errno(out->context_));
         return nullptr;
     }
-    for (;;) {
+    const bool connected = waitUntilReady(out->loop_, [&] {
         const pa_context_state_t state = pa_context_get_state(out->context_);
-        if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            problem = std::string("no sound server: ") + pa_strerror(pa_context_errno(out->context_));
-            return nullptr;
-        }
-        pa_threaded_mainloop_wait(out->loop_);
+        return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
+    });
+    if (!connected) {
+        problem = std::string("no sound server: ") + pa_strerror(pa_context_errno(out->context_));
+        return nullptr;
     }
     const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(musicRate), 2};
     out->stream_ = pa_stream_new(out->context_, "velq13", &spec, nullptr);
@@ -109,14 +118,13 @@ std::unique_ptr<PulseOutput> PulseOutput::open(Song& song, std::string& problem)
         problem = std::string("cannot play on the sound server: ") + pa_strerror(pa_context_errno(out->context_));
         return nullptr;
     }
-    for (;;) {
+    const bool playing = waitUntilReady(out->loop_, [&] {
         const pa_stream_state_t state = pa_stream_get_state(out->stream_);
-        if (state == PA_STREAM_READY) break;
-        if (!PA_STREAM_IS_GOOD(state)) {
-            problem = std::string("cannot play on the sound server: ") + pa_strerror(pa_context_errno(out->context_));
-            return nullptr;
-        }
-        pa_threaded_mainloop_wait(out->loop_);
+        return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
+    });
+    if (!playing) {
+        problem = std::string("cannot play on the sound server: ") + pa_strerror(pa_context_errno(out->context_));
+        return nullptr;
     }
     return out;
 }
