@@ -60,7 +60,7 @@ for mode in $modes; do
   "$python" "$root/scripts/sync_measure.py" av-sync --program "$build/velq13" --data "$build/markers" \
     --monitor velq_null.monitor --label "$mode" --stderr "$scratch/stderr-$mode.txt" "${args[@]}" |
     tee "$scratch/out-$mode.txt"
-  summaries+=("$(grep '^summary' "$scratch/out-$mode.txt" || echo "summary $mode: no result")")
+  summaries+=("$(grep '^summary\|^sound' "$scratch/out-$mode.txt" || echo "summary $mode: no result")")
   echo
 done
 printf '%s\n' "${summaries[@]}"

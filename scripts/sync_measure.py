@@ -547,6 +547,11 @@ def run_av_sync(a):
         offsets.append((k, ms(p - h)))
         print(f"{k:6d}  {song:6.2f}  {h - started:7.3f}  {ms(p - h):+8.1f}")
     summarise(a.label, [o for _, o in offsets], len(markers))
+    if len(heard) > 1:
+        first, last = min(heard), max(heard)
+        # How the sound itself kept time: a stop, or the server's underruns, move it later.
+        print(f"sound {a.label}: heard minus song time {ms(heard[first] - started - markers[first]):.0f} ms at "
+              f"marker {first}, {ms(heard[last] - started - markers[last]):.0f} ms at marker {last}")
 
 
 def summarise(label, offsets, expected):
