@@ -21,6 +21,8 @@ packages=(
   libxmp-dev libxml2-utils imagemagick
   # replaying the capture's terminal recording (show.cast)
   asciinema
+  # the sync measurements: a private sound server, its recorder (parec), the recording's arrays
+  pulseaudio pulseaudio-utils python3-numpy
 )
 
 missing=()
