@@ -4,6 +4,7 @@
 
 #include "process_helpers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,38 @@ TEST(EndToEndTest, ATerminalTooSmallIsReportedBeforeAndAfterTheShow)
     EXPECT_EQ(readFile(dir / "stderr.txt"),
               "velq13: the terminal is 60x40 cells; the show needs 80x50, so part of the picture will be cut off unless the terminal grows\n"
               "velq13: the terminal was 60x40 cells; the show needs 80x50, so part of the picture was cut off\n");
+}
+
+// Without a sound device the show says so once, before it starts, and plays on; --mute asks
+// for silence and hears nothing about it.
+TEST(EndToEndTest, NoSoundDeviceIsSaidOnceAndTheShowGoesOn)
+{
+    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    const std::string said = "velq13: no sound device (";
+    const std::string rest = "): playing without sound; --mute silences this\n";
+    for (const char* options : {"", "--mute"}) {
+        TmuxSession session;
+        const fs::path dir = session.dir();
+        session.start("cd '" + dir.string() + "'\n"
+                      "ln -s '" VELQ_BINARY_DIR "/data2' data2\n"
+                      "SDL_AUDIODRIVER=no-such-driver '" VELQ_BINARY_DIR "/velq13' " + options + " 2> stderr.txt\n"
+                      "echo $? > status.txt\n"
+                      "sleep 60\n");
+        ASSERT_TRUE(waitFor([&] { return session.screen().find_first_of("8'`\",[/P.\\]Ybde") != std::string::npos; }, 10s))
+            << options << session.screen();
+        session.keys("Escape");
+        ASSERT_TRUE(waitFor([&] { return !readFile(dir / "status.txt").empty(); }, 5s)) << options;
+        EXPECT_EQ(readFile(dir / "status.txt"), "0\n") << options;
+        const std::string errors = readFile(dir / "stderr.txt");
+        if (*options != '\0') {
+            EXPECT_EQ(errors, "") << options;
+            continue;
+        }
+        ASSERT_EQ(errors.rfind(said, 0), 0u) << errors;
+        EXPECT_GT(errors.size(), said.size() + rest.size()) << "the sound system's reason is given";
+        EXPECT_EQ(errors.substr(errors.size() - std::min(errors.size(), rest.size())), rest) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
 }
 
 // The loaders' lines land on the alternate screen, where the first frame draws over them: they

@@ -73,7 +73,7 @@ int runInTerminal(Options options)
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
     }
-    muteWithoutSoundDevice(options);
+    if (isatty(STDOUT_FILENO) != 0) muteWithoutSoundDevice(options); // no show, no word of sound
     // Said before the alternate screen hides it, so it is still there when the show ends.
     if (const std::string note = terminalTooSmallNote(); !note.empty()) std::fprintf(stderr, "velq13: %s\n", note.c_str());
     std::string problem;
