@@ -147,17 +147,19 @@ TEST(CommandLineTest, RejectsWhatCannotWork)
         {{"-x"}, "unknown option -x (see --help)"},
         {{"--fps=30x"}, "--fps needs a whole number from 1 to 1000"},
         {{"-help"}, "unknown option -help (see --help)"},
-        // Numbers are plain decimals: no spaces, sign, hex or exponent.
+        // Numbers are decimals: no spaces, sign or hex (a length of seconds may have an exponent).
         {{"--fps", " 30"}, "--fps needs a whole number from 1 to 1000"},
         {{"--fps", "+30"}, "--fps needs a whole number from 1 to 1000"},
         {{"--fps", "0x1e"}, "--fps needs a whole number from 1 to 1000"},
         {{"--capture", "d", "--seconds", " 2"}, "--seconds needs a positive number"},
         {{"--capture", "d", "--seconds", "0x10"}, "--seconds needs a positive number"},
-        {{"--capture", "d", "--seconds", "1e-9"}, "--seconds needs a positive number"},
+        {{"--capture", "d", "--seconds", "+2"}, "--seconds needs a positive number"},
+        {{"--capture", "d", "--seconds", "2 "}, "--seconds needs a positive number"},
         {{"--capture", "d", "--seconds", "nan"}, "--seconds needs a positive number"},
         {{"--capture", "d", "--seconds", "0"}, "--seconds needs a positive number"},
         // A capture that would hold no frame at all.
         {{"--capture", "d", "--seconds", "0.0004"}, "--seconds is shorter than a frame (20 ms at 50 frames a second): the capture would hold none"},
+        {{"--capture", "d", "--seconds", "1e-9"}, "--seconds is shorter than a frame (20 ms at 50 frames a second): the capture would hold none"},
         {{"--capture", "d", "--fps", "300", "--start", "0.007", "--seconds", "0.003"},
          "--seconds is shorter than a frame (3 ms at 300 frames a second): the capture would hold none"},
     };
@@ -170,6 +172,7 @@ TEST(CommandLineTest, ShortCapturesHoldingAFrameAreTaken)
 {
     const std::vector<const char*> cases[] = {
         {"--capture", "d", "--seconds", "0.001"},
+        {"--capture", "d", "--seconds", "2e-3"},
         {"--capture", "d", "--fps", "300", "--start", "0.007", "--seconds", "0.004"},
         {"--capture", "d", "--start", "0.020", "--seconds", ".001"},
     };

@@ -258,7 +258,8 @@ TEST(EndToEndTest, HelpAndVersionAnswerAndExit)
     EXPECT_EQ(version.rfind("velq13 1.", 0), 0u) << version;
     const std::string head = commandOutput("git -C '" VELQ_SOURCE_DIR "' rev-parse --short=12 HEAD 2>/dev/null");
     if (head.empty()) GTEST_SKIP() << "not built from a git checkout";
-    EXPECT_NE(version.find("(commit " + head.substr(0, head.size() - 1)), std::string::npos) << version;
+    EXPECT_NE(version.find("(commit " + head.substr(0, head.size() - 1)), std::string::npos)
+        << version << "(HEAD is " << head << "; not rebuilt since the last commit?)";
     EXPECT_NE(version.find(")\nstatus=0\n"), std::string::npos) << version;
 }
 

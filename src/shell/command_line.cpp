@@ -41,12 +41,11 @@ bool parseInt(std::string_view text, int& out)
     return !text.empty() && text.front() != '-' && ec == std::errc{} && end == text.data() + text.size();
 }
 
-// A plain decimal number of seconds, such as 10 or 2.5: no exponent, hex, spaces or sign.
+// A decimal number of seconds, such as 10, 2.5 or 25e-3: no hex, spaces, sign, inf or nan.
 bool parseSeconds(std::string_view text, double& out)
 {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
-        return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, std::chars_format::fixed);
+    if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, std::chars_format::general);
     return ec == std::errc{} && end == text.data() + text.size() && std::isfinite(out) && out > 0;
 }
 
