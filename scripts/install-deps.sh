@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running, testing and measuring need,
-# and only those that are missing.
+# Installs the Debian 12 packages that are missing, of those that building, running, testing
+# and measuring need. With "run", only what building and running the program and its data
+# set needs (scripts/run.sh).
 set -euo pipefail
 
 packages=(
-  # build
+  # build (git: the commit --version names)
   build-essential cmake ninja-build pkg-config git
-  # libraries the program links
-  libopenmpt-dev libsdl2-dev libpulse-dev libstb-dev libpng-dev
+  # libraries the program links (libpulse-dev: the sound server's own API, which says how late
+  # the ear is; libncurses-dev: terminfo, for what TERM can show)
+  libopenmpt-dev libsdl2-dev libpulse-dev libstb-dev libpng-dev libncurses-dev
   # the default data generator's single-stroke fonts
   libhersheyfont-dev hershey-fonts-data
+)
+if [ "${1:-}" != run ]; then packages+=(
   # tests: GoogleTest, a terminal emulator library, tmux, window tests under X (evilwm:
   # a small window manager, since full screen is the window manager's business)
   libgtest-dev libgmock-dev libvterm-dev tmux xvfb xauth xdotool x11-utils evilwm
@@ -23,7 +27,7 @@ packages=(
   asciinema
   # the sync measurements: a private sound server, its recorder (parec), the recording's arrays
   pulseaudio pulseaudio-utils python3-numpy
-)
+); fi
 
 missing=()
 for p in "${packages[@]}"; do

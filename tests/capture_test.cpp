@@ -151,6 +151,32 @@ TEST_F(CaptureTest, TwoRunsGiveTheSameBytes)
     EXPECT_EQ(fs::file_size(dir_ / "a" / "canvas.bin"), fs::file_size(dir_ / "a" / "cells.bin") * 8);
 }
 
+// --module plays another module: its commands drive the show and its sound is the capture's,
+// exactly as if it were the data folder's; --timeline reads it too. One that cannot be opened
+// is named with the reason before anything starts.
+TEST_F(CaptureTest, AnotherModuleDrivesTheShow)
+{
+    writeModule(showModule());
+    ASSERT_EQ(capture("own", ""), 0) << readFile(dir_ / "stderr.txt");
+    xm::saveXm(dir_ / "mine.xm", showModule());
+    // The data folder's module now has no command at all.
+    xm::Module silent = showModule();
+    silent.patterns[0] = xm::Pattern(16, 2);
+    silent.patterns[0].note(0, 0, 49);
+    writeModule(silent);
+    ASSERT_EQ(capture("other", "--module mine.xm"), 0) << readFile(dir_ / "stderr.txt");
+    for (const char* name : {"cells.bin", "frames.tsv", "audio.wav"})
+        EXPECT_TRUE(readFile(dir_ / "own" / name) == readFile(dir_ / "other" / name)) << name;
+    ASSERT_EQ(capture("attached", "--module=mine.xm --start 0.36"), 0) << readFile(dir_ / "stderr.txt");
+    EXPECT_NE(readFile(dir_ / "attached" / "frames.tsv").find("\t91"), std::string::npos) << "the module's commands from --start";
+
+    const std::string run = "cd '" + dir_.string() + "' && '" VELQ_BINARY_DIR "/velq13' ";
+    EXPECT_EQ(commandOutput(run + "--timeline --module mine.xm"), commandOutput(run + "--timeline mine.xm"));
+    EXPECT_NE(commandOutput(run + "--timeline --module mine.xm").find("Z91  letterbox grows"), std::string::npos);
+    EXPECT_EQ(commandOutput(run + "--capture out --module missing.xm 2>&1; echo status=$?"),
+              "velq13: cannot read missing.xm: No such file or directory\nstatus=1\n");
+}
+
 TEST_F(CaptureTest, TimeLimits)
 {
     struct Case {

@@ -130,16 +130,17 @@ TEST_F(CastTest, ReplayDrawsEveryCapturedFrame)
     std::istringstream cast(readFile(dir_ / "out" / "show.cast"));
     std::string line;
     std::getline(cast, line);
-    EXPECT_EQ(line, R"({"version": 2, "width": 80, "height": 50, "timestamp": 1700000000, )"
-                    R"("title": "VELQ13 - alt+enter=fullscreen"})");
+    EXPECT_EQ(line.rfind(R"({"version": 2, "width": 80, "height": 50, "timestamp": 1700000000, )"
+                         R"("title": "VELQ13 - alt+enter=fullscreen", "theme": )", 0), 0u) << line;
+    std::getline(cast, line);
+    EXPECT_EQ(line, R"([0.000, "o", "\u001b[?25l"])") << "the cursor is hidden first";
 
     const std::unique_ptr<VTerm, void (*)(VTerm*)> vt(vterm_new(consoleRows, consoleColumns), vterm_free);
     vterm_set_utf8(vt.get(), 1);
     VTermScreen* screen = vterm_obtain_screen(vt.get());
     vterm_screen_reset(screen, 1);
     std::size_t frame = 0;
-    for (; std::getline(cast, line); ++frame) {
-        ASSERT_LT(frame, frames.size());
+    for (; std::getline(cast, line) && frame < frames.size(); ++frame) {
         // [seconds, "o", "bytes"]: the frame's own time, 40 ms apart at 25 frames a second.
         char time[48];
         std::snprintf(time, sizeof time, "[%zu.%03zu, \"o\", ", frame * 40 / 1000, frame * 40 % 1000);
@@ -170,6 +171,9 @@ TEST_F(CastTest, ReplayDrawsEveryCapturedFrame)
         ASSERT_EQ(mismatches, 0) << "frame " << frame;
     }
     EXPECT_EQ(frame, frames.size());
+    // One closing event at the last frame's time, and nothing after it.
+    EXPECT_EQ(line.rfind("[1.440, \"o\", ", 0), 0u) << line;
+    EXPECT_FALSE(std::getline(cast, line)) << line;
 }
 
 TEST_F(CastTest, AsciinemaReadsBackTheTerminalBytes)
@@ -185,11 +189,95 @@ TEST_F(CastTest, AsciinemaReadsBackTheTerminalBytes)
         expected += frame;
     }
     ASSERT_FALSE(expected.empty());
+    // Between the event that hides the cursor and the one that gives the terminal back.
+    expected = "\x1b[?25l" + expected + "\x1b[0m\x1b[50H\r\n\x1b[?25h";
     // asciinema wants a terminal even to print: script gives it one.
     const std::string command = "cd '" + dir_.string() +
                                 "' && script -qec 'asciinema cat out/show.cast > replayed.bin' /dev/null >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(readFile(dir_ / "replayed.bin") == expected);
+}
+
+// The recording as a player sees it: in the colours of the window, whatever the player's
+// own theme, and a terminal left as it was found: cursor shown, default colours, below the
+// picture.
+TEST(CastWriterTest, ReplayShowsTheWindowsColoursAndEndsClean)
+{
+    TempDir folder("velq-cast-");
+    const std::string path = folder.file("show.cast");
+    std::string problem;
+    auto writer = CastWriter::open(path, "title", 0, problem);
+    ASSERT_TRUE(writer) << problem;
+    // Every colour as a foreground and as a background, and the cursor left inside the picture.
+    CellBuffer cells{};
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i] = Cell{static_cast<std::uint16_t>('8'), static_cast<std::uint16_t>((i % 16) | ((i / 16 % 16) << 4))};
+    writer->writeFrame(cells, 0);
+    cells[consoleCells / 2].character = '/';
+    writer->writeFrame(cells, 40);
+    ASSERT_TRUE(writer->finish(problem)) << problem;
+
+    std::istringstream cast(readFile(path));
+    std::string line;
+    std::getline(cast, line);
+    // "palette": "#rrggbb:...": 16 colours, terminal colour n the n-th.
+    const std::size_t at = line.find(R"("palette": ")");
+    ASSERT_NE(at, std::string::npos) << line;
+    std::vector<Rgb> theme;
+    for (std::size_t p = at + 12; theme.size() < 16 && p + 7 <= line.size(); p += 8) {
+        ASSERT_EQ(line[p], '#') << line.substr(p);
+        const unsigned long rgb = std::stoul(line.substr(p + 1, 6), nullptr, 16);
+        theme.push_back(Rgb{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)});
+    }
+    ASSERT_EQ(theme.size(), 16u);
+    EXPECT_EQ(line.substr(at + 12 + 16 * 8 - 1, 3), "\"}}");
+    EXPECT_NE(line.find(R"("theme": {"fg": "#c0c0c0", "bg": "#000000", )"), std::string::npos) << line;
+
+    const std::unique_ptr<VTerm, void (*)(VTerm*)> vt(vterm_new(consoleRows, consoleColumns), vterm_free);
+    vterm_set_utf8(vt.get(), 1);
+    VTermScreen* screen = vterm_obtain_screen(vt.get());
+    VTermScreenCallbacks callbacks{};
+    bool cursorVisible = true;
+    callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+        if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = value->boolean != 0;
+        return 1;
+    };
+    vterm_screen_set_callbacks(screen, &callbacks, &cursorVisible);
+    vterm_screen_reset(screen, 1);
+    std::vector<bool> visibleAfterEvent;
+    while (std::getline(cast, line)) {
+        std::size_t quote = line.find(", \"o\", ") + 7;
+        const std::string bytes = jsonString(line, quote);
+        vterm_input_write(vt.get(), bytes.data(), bytes.size());
+        visibleAfterEvent.push_back(cursorVisible);
+    }
+    ASSERT_EQ(visibleAfterEvent.size(), 4u) << "start, two frames, end";
+    EXPECT_FALSE(visibleAfterEvent[0] || visibleAfterEvent[1] || visibleAfterEvent[2]) << "no cursor during the frames";
+    EXPECT_TRUE(visibleAfterEvent[3]) << "the cursor is shown again at the end";
+
+    VTermState* state = vterm_obtain_state(vt.get());
+    VTermValue value{};
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &value);
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&value.color));
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &value);
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&value.color));
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(state, &cursor);
+    EXPECT_EQ(cursor.row, consoleRows - 1);
+    EXPECT_EQ(cursor.col, 0);
+    // The picture went up one line for the line below it; its colours are the window's.
+    int wrong = 0;
+    for (int row = 0; row + 1 < consoleRows; ++row)
+        for (int column = 0; column < consoleColumns; ++column) {
+            // A glyph in its own background colour is sent as a blank, whose foreground is free.
+            const Cell want = visibleCell(cells[static_cast<std::size_t>((row + 1) * consoleColumns + column)]);
+            VTermScreenCell got{};
+            vterm_screen_get_cell(screen, VTermPos{row, column}, &got);
+            bool same = VTERM_COLOR_IS_INDEXED(&got.bg) && theme[got.bg.indexed.idx] == consolePalette[want.attributes >> 4];
+            if (want.character != blankGlyph)
+                same = same && VTERM_COLOR_IS_INDEXED(&got.fg) && theme[got.fg.indexed.idx] == consolePalette[want.attributes & 15];
+            if (!same && ++wrong <= 3) ADD_FAILURE() << "cell " << column << "," << row;
+        }
 }
 
 } // namespace

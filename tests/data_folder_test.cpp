@@ -64,6 +64,16 @@ TEST(DataFolder, ChoosesTheFirstThatHoldsShowFiles)
     EXPECT_EQ(problem, "no show data in " + given.string() +
                            " (looked for velq4.xm and the pictures and drawings); name the folder that holds them "
                            "with --data DIR");
+    // One that cannot be read is said with the system's reason.
+    const std::pair<fs::path, const char*> unreadable[] = {
+        {dir.path() / "missing", "No such file or directory"},
+        {given / "unrelated.txt", "Not a directory"},
+    };
+    for (const auto& [path, reason] : unreadable) {
+        EXPECT_FALSE(findDataFolder(path.string(), executable, folder, problem));
+        EXPECT_EQ(problem, "cannot read the data folder " + path.string() + ": " + reason +
+                               "; name the folder that holds them with --data DIR");
+    }
     fs::remove(installed / "dots.tga");
     EXPECT_FALSE(findDataFolder("", executable, folder, problem));
     EXPECT_EQ(problem.find("no show data in ./data2, " + installed.string() + " or " + (bin / "data2").string()), 0u)

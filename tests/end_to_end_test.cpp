@@ -4,6 +4,7 @@
 
 #include "process_helpers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,8 +137,40 @@ TEST(EndToEndTest, ATerminalTooSmallIsReportedBeforeAndAfterTheShow)
     ASSERT_TRUE(waitFor([&] { return !readFile(dir / "status.txt").empty(); }, 5s));
     EXPECT_EQ(readFile(dir / "status.txt"), "0\n");
     EXPECT_EQ(readFile(dir / "stderr.txt"),
-              "velq13: the terminal is 60x40 cells; the show needs 80x50, so part of the picture will be cut off\n"
+              "velq13: the terminal is 60x40 cells; the show needs 80x50, so part of the picture will be cut off unless the terminal grows\n"
               "velq13: the terminal was 60x40 cells; the show needs 80x50, so part of the picture was cut off\n");
+}
+
+// Without a sound device the show says so once, before it starts, and plays on; --mute asks
+// for silence and hears nothing about it.
+TEST(EndToEndTest, NoSoundDeviceIsSaidOnceAndTheShowGoesOn)
+{
+    if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    const std::string said = "velq13: no sound device (";
+    const std::string rest = "): playing without sound; --mute silences this\n";
+    for (const char* options : {"", "--mute"}) {
+        TmuxSession session;
+        const fs::path dir = session.dir();
+        session.start("cd '" + dir.string() + "'\n"
+                      "ln -s '" VELQ_BINARY_DIR "/data2' data2\n"
+                      "SDL_AUDIODRIVER=no-such-driver '" VELQ_BINARY_DIR "/velq13' " + options + " 2> stderr.txt\n"
+                      "echo $? > status.txt\n"
+                      "sleep 60\n");
+        ASSERT_TRUE(waitFor([&] { return session.screen().find_first_of("8'`\",[/P.\\]Ybde") != std::string::npos; }, 10s))
+            << options << session.screen();
+        session.keys("Escape");
+        ASSERT_TRUE(waitFor([&] { return !readFile(dir / "status.txt").empty(); }, 5s)) << options;
+        EXPECT_EQ(readFile(dir / "status.txt"), "0\n") << options;
+        const std::string errors = readFile(dir / "stderr.txt");
+        if (*options != '\0') {
+            EXPECT_EQ(errors, "") << options;
+            continue;
+        }
+        ASSERT_EQ(errors.rfind(said, 0), 0u) << errors;
+        EXPECT_GT(errors.size(), said.size() + rest.size()) << "the sound system's reason is given";
+        EXPECT_EQ(errors.substr(errors.size() - std::min(errors.size(), rest.size())), rest) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
 }
 
 // The loaders' lines land on the alternate screen, where the first frame draws over them: they
@@ -176,10 +209,58 @@ TEST(EndToEndTest, RefusesToDrawIntoAPipe)
     EXPECT_NE(result.find("not a terminal"), std::string::npos) << result;
 }
 
+// A terminal without colours or cursor addressing is refused before a byte is written to it;
+// one that has them, or that nothing is known of, goes on to the terminal check.
+TEST(EndToEndTest, TerminalsThatCannotShowThePictureAreRefused)
+{
+    const std::string refused = "is a terminal without";
+    const std::pair<const char*, const char*> cases[] = {
+        {"TERM=dumb", "TERM=dumb is a terminal without colours or cursor addressing, which the show needs: "
+                      "use --window, or --capture DIR to render it to files\n"},
+        {"TERM=vt100", "TERM=vt100 is a terminal without colours, which the show needs: "
+                       "use --window, or --capture DIR to render it to files\n"},
+        {"TERM=xterm-256color", "standard output is not a terminal"},
+        {"TERM=linux", "standard output is not a terminal"},
+        {"TERM=no-such-terminal", "standard output is not a terminal"},
+        {"-u TERM", "standard output is not a terminal"},
+    };
+    for (const auto& [environment, message] : cases) {
+        velq::TempDir folder("velq-term-");
+        const std::string status = commandOutput("cd '" + folder.path().string() + "' && env " + environment + " '" VELQ_BINARY_DIR
+                                                 "/velq13' --mute >out.bin 2>err.txt </dev/null; echo $?");
+        const std::string errors = readFile(folder.path() / "err.txt");
+        EXPECT_EQ(status, "1\n") << environment;
+        EXPECT_EQ(readFile(folder.path() / "out.bin"), "") << environment;
+        if (std::string(message).find(refused) != std::string::npos) EXPECT_EQ(errors, "velq13: " + std::string(message)) << environment;
+        else EXPECT_NE(errors.find(message), std::string::npos) << environment << ": " << errors;
+    }
+}
+
 TEST(EndToEndTest, CommandLineErrorsAreOneLineAndNonZero)
 {
     const std::string result = commandOutput("'" VELQ_BINARY_DIR "/velq13' --bogus 2>&1; echo status=$?");
     EXPECT_EQ(result, "velq13: unknown option --bogus (see --help)\nstatus=2\n");
+    EXPECT_EQ(commandOutput("'" VELQ_BINARY_DIR "/velq13' a.gml b.gml 2>&1 </dev/null; echo status=$?"),
+              "velq13: one drawing at most: a.gml and b.gml were given\nstatus=2\n");
+}
+
+// -h and -V answer on standard output and exit 0 without starting anything; --version names
+// the commit the program was built from, not the one its build folder was configured at.
+TEST(EndToEndTest, HelpAndVersionAnswerAndExit)
+{
+    for (const char* option : {"-h", "--help"}) {
+        const std::string usage = commandOutput("'" VELQ_BINARY_DIR "/velq13' " + std::string(option) + " 2>&1 </dev/null; echo status=$?");
+        EXPECT_EQ(usage.rfind("usage: velq13 ", 0), 0u) << option;
+        EXPECT_NE(usage.find("\nstatus=0\n"), std::string::npos) << option;
+    }
+    const std::string version = commandOutput("'" VELQ_BINARY_DIR "/velq13' -V 2>&1 </dev/null; echo status=$?");
+    EXPECT_EQ(commandOutput("'" VELQ_BINARY_DIR "/velq13' --version 2>&1 </dev/null; echo status=$?"), version);
+    EXPECT_EQ(version.rfind("velq13 1.", 0), 0u) << version;
+    const std::string head = commandOutput("git -C '" VELQ_SOURCE_DIR "' rev-parse --short=12 HEAD 2>/dev/null");
+    if (head.empty()) GTEST_SKIP() << "not built from a git checkout";
+    EXPECT_NE(version.find("(commit " + head.substr(0, head.size() - 1)), std::string::npos)
+        << version << "(HEAD is " << head << "; not rebuilt since the last commit?)";
+    EXPECT_NE(version.find(")\nstatus=0\n"), std::string::npos) << version;
 }
 
 } // namespace

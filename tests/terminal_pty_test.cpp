@@ -188,6 +188,9 @@ public:
                 const int err = ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 if (err < 0 || ::chdir(dirPath.c_str()) != 0) ::_exit(126);
                 ::dup2(err, STDERR_FILENO);
+                // The emulator reading it is one with colours and cursor addressing, whatever
+                // terminal the tests run from.
+                ::setenv("TERM", "xterm-256color", 1);
                 ::execv(argv[0], argv.data());
                 ::_exit(127);
             }

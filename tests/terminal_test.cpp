@@ -174,10 +174,20 @@ TEST(TerminalTest, LargerTerminalsCentreAndSmallerOnesClip)
         encoder.encode(cells, size.columns, size.rows, bytes);
         emulator.feed(bytes);
         emulator.expectShows(cells, size.left, size.top, when + " second frame");
-        // Nothing is written outside the picture.
+        // Nothing is written outside the picture, and the margin is black, not the terminal's
+        // default background.
         if (size.left > 0) {
             EXPECT_EQ(emulator.cell(size.top, size.left - 1).chars[0], 0u);
         }
+        int notBlack = 0;
+        for (int row = 0; row < size.rows; ++row)
+            for (int column = 0; column < size.columns; ++column) {
+                const bool inPicture = row >= size.top && row < size.top + consoleRows && column >= size.left &&
+                                       column < size.left + consoleColumns;
+                const VTermScreenCell margin = emulator.cell(row, column);
+                if (!inPicture && !(VTERM_COLOR_IS_INDEXED(&margin.bg) && margin.bg.indexed.idx == 0)) ++notBlack;
+            }
+        EXPECT_EQ(notBlack, 0) << when;
     }
 }
 
@@ -299,12 +309,12 @@ TEST(TerminalTest, AResetOrAResizeRedrawsEverything)
     std::string bytes;
     encoder.encode(cells, consoleColumns, consoleRows, bytes);
     const std::string whole = bytes;
-    EXPECT_EQ(whole.rfind("\x1b[?2026h\x1b[m\x1b[2J", 0), 0u) << "a whole frame starts from a cleared screen";
+    EXPECT_EQ(whole.rfind("\x1b[?2026h\x1b[0;40m\x1b[2J", 0), 0u) << "a whole frame starts from a cleared screen";
     encoder.reset();
     encoder.encode(cells, consoleColumns, consoleRows, bytes);
     EXPECT_EQ(bytes, whole) << "after reset()";
     encoder.encode(cells, consoleColumns + 1, consoleRows, bytes);
-    EXPECT_EQ(bytes.rfind("\x1b[?2026h\x1b[m\x1b[2J", 0), 0u) << "after a resize";
+    EXPECT_EQ(bytes.rfind("\x1b[?2026h\x1b[0;40m\x1b[2J", 0), 0u) << "after a resize";
     encoder.encode(cells, consoleColumns + 1, consoleRows, bytes);
     EXPECT_EQ(bytes, "");
 }

@@ -344,14 +344,15 @@ TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndFails)
 {
     TempDir dir("velq-window-");
     const std::string program = VELQ_BINARY_DIR "/velq13";
-    const std::string runs[] = {
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + program + "' --window --mute",
-        "env SDL_VIDEODRIVER=no-such-driver '" + program + "' --window --mute",
+    // Each run and what its line names: the variables, or the display that was tried.
+    const std::pair<std::string, const char*> runs[] = {
+        {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + program + "' --window --mute", "DISPLAY"},
+        {"env SDL_VIDEODRIVER=no-such-driver '" + program + "' --window --mute", "SDL_VIDEODRIVER=no-such-driver"},
         // A display that does not answer: SDL falls back to a driver nobody sees, which is no
         // display either (the time limit catches a show played invisibly).
-        "env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:4097 timeout 20 '" + program + "' --window --mute",
+        {"env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:4097 timeout 20 '" + program + "' --window --mute", "DISPLAY=:4097"},
     };
-    for (const std::string& run : runs) {
+    for (const auto& [run, named] : runs) {
         // Leak checks off: a failed SDL video start leaves D-Bus's own allocations behind, which
         // a sanitizer build would report as ours.
         const std::string status = commandOutput("cd '" + dir.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
@@ -360,6 +361,7 @@ TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndFails)
         const std::string err = readFile(dir.path() / "err.txt");
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_NE(err.find("--window"), std::string::npos) << err;
+        EXPECT_NE(err.find(named), std::string::npos) << err;
         EXPECT_EQ(readFile(dir.path() / "out.txt"), "") << run;
     }
 }

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "display/glyph_renderer.h"
+
 namespace velq {
 
 namespace {
@@ -34,7 +36,33 @@ std::size_t utf8SequenceLength(std::string_view bytes)
     return length;
 }
 
+// The replay starts with the cursor hidden, as the terminal console hides it.
+constexpr char recordingStart[] = "\x1b[?25l";
+// And ends as the console gives the terminal back: default colours, the cursor shown, on the
+// line below the picture, so a shell prompt after the replay is not drawn inside it.
+constexpr char recordingEnd[] = "\x1b[0m\x1b[50H\r\n\x1b[?25h";
+static_assert(consoleRows == 50, "recordingEnd moves to the picture's last row");
+
+void appendHexColour(std::string& out, Rgb colour)
+{
+    std::array<char, 8> text{};
+    std::snprintf(text.data(), text.size(), "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+    out += text.data();
+}
+
 } // namespace
+
+std::array<Rgb, 16> castPalette()
+{
+    // Colour n of the terminal is the console colour the encoder writes as SGR 30 + n (n < 8) or
+    // 90 + n - 8.
+    std::array<Rgb, 16> palette{};
+    for (unsigned colour = 0; colour < 16; ++colour) {
+        const int sgr = sgrForeground(colour);
+        palette[static_cast<std::size_t>(sgr >= 90 ? sgr - 90 + 8 : sgr - 30)] = consolePalette[colour];
+    }
+    return palette;
+}
 
 void appendJsonString(std::string& out, std::string_view bytes)
 {
@@ -78,8 +106,21 @@ std::unique_ptr<CastWriter> CastWriter::open(const std::string& path, std::strin
     appendNumber(header, consoleRows);
     header += ", \"timestamp\": " + std::to_string(timestamp) + ", \"title\": ";
     appendJsonString(header, title);
-    header += "}\n";
+    // The window's colours, so that a player shows ours and not its own theme's: the console's
+    // light grey on black, and its 16 colours in the terminal's order.
+    header += ", \"theme\": {\"fg\": \"";
+    appendHexColour(header, consolePalette[7]);
+    header += "\", \"bg\": \"";
+    appendHexColour(header, consolePalette[0]);
+    header += "\", \"palette\": \"";
+    const std::array<Rgb, 16> palette = castPalette();
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        if (i > 0) header += ':';
+        appendHexColour(header, palette[i]);
+    }
+    header += "\"}}\n";
     writer->write(header);
+    writer->writeEvent(0, recordingStart);
     if (!writer->problem_.empty()) {
         problem = writer->problem_;
         return nullptr;
@@ -99,16 +140,24 @@ void CastWriter::writeFrame(const CellBuffer& cells, std::int64_t ms)
 {
     // The terminal console's call, on a terminal of exactly the picture's size.
     encoder_.encode(cells, consoleColumns, consoleRows, frame_);
+    writeEvent(ms, frame_);
+}
+
+void CastWriter::writeEvent(std::int64_t ms, std::string_view bytes)
+{
     std::array<char, 32> time{};
     std::snprintf(time.data(), time.size(), "[%" PRId64 ".%03" PRId64 ", \"o\", ", ms / 1000, ms % 1000);
     line_ = time.data();
-    appendJsonString(line_, frame_);
+    appendJsonString(line_, bytes);
     line_ += "]\n";
     write(line_);
+    lastMs_ = ms;
 }
 
 bool CastWriter::finish(std::string& problem)
 {
+    if (!finished_) writeEvent(lastMs_, recordingEnd);
+    finished_ = true;
     if (std::string reason; !file_.close(reason) && problem_.empty())
         problem_ = "cannot finish writing " + path_ + ": " + reason;
     if (problem_.empty()) return true;

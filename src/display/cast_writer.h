@@ -1,14 +1,18 @@
 // The capture's terminal recording: an asciicast v2 file (asciinema) whose output events are
 // the very bytes the terminal console writes for each frame on an 80x50 terminal, so a replay
-// draws the show as the terminal mode drew it.
+// draws the show as the terminal mode drew it. A first event hides the cursor and a last one
+// resets the colours and shows it again below the picture, so a replay leaves the terminal as
+// it found it; the header's theme is the window's palette.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "display/cell_converter.h"
+#include "display/glyph_renderer.h"
 #include "display/terminal_encoder.h"
 #include "io/files.h"
 
@@ -16,14 +20,15 @@ namespace velq {
 
 class CastWriter {
 public:
-    // Creates path and writes the header (80x50, title, timestamp in seconds since 1970);
-    // nothing, with the reason in problem, when it cannot.
+    // Creates path and writes the header (80x50, title, timestamp in seconds since 1970, the
+    // window's colours as theme) and the event that hides the cursor; nothing, with the reason
+    // in problem, when it cannot.
     static std::unique_ptr<CastWriter> open(const std::string& path, std::string_view title, std::int64_t timestamp,
                                             std::string& problem);
     // One output event at ms since the recording began: the encoder's bytes for cells.
     void writeFrame(const CellBuffer& cells, std::int64_t ms);
-    // Closes the file. False, with the first problem met in problem, when any event or the
-    // file did not reach the disc whole.
+    // Writes the closing event (at the last frame's time) and closes the file. False, with the
+    // first problem met in problem, when any event or the file did not reach the disc whole.
     bool finish(std::string& problem);
     const std::string& problem() const { return problem_; }
 
@@ -34,6 +39,7 @@ public:
 
 private:
     void write(const std::string& text);
+    void writeEvent(std::int64_t ms, std::string_view bytes);
 
     std::string path_;
     File file_;
@@ -41,7 +47,13 @@ private:
     std::string frame_;
     std::string line_;
     std::string problem_;
+    std::int64_t lastMs_ = 0;
+    bool finished_ = false;
 };
+
+// The recording's 16 colours in the terminal's order (SGR 30-37, then 90-97): the console
+// colour the encoder writes as each.
+std::array<Rgb, 16> castPalette();
 
 // Appends bytes as a JSON string, quotes included. The result is valid UTF-8: control bytes,
 // quote, backslash and DEL are escaped, valid UTF-8 sequences kept, and every byte that is no

@@ -28,6 +28,9 @@ constexpr char leaveScreen[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // Esc followed by nothing within this time is the Esc key, not the start of a sequence.
 constexpr int escapeTimeoutMs = 25;
+// How long a terminal asked for 80x50 may take to grow: a frame cut in this time and then
+// drawn whole at full size was only a moment on the way, not a picture cut off.
+constexpr auto resizeSettleTime = std::chrono::seconds(1);
 // How long giving the terminal back waits for a slow terminal to take the frame in flight
 // and the restoring sequence; a terminal that takes nothing for this long is not reading.
 constexpr int giveBackTimeoutMs = 3000;
@@ -112,7 +115,7 @@ std::string sizeNote(int columns, int rows, bool ended)
     std::string note = ended ? "the terminal was " : "the terminal is ";
     note += std::to_string(columns) + "x" + std::to_string(rows);
     note += ended ? " cells; the show needs 80x50, so part of the picture was cut off"
-                  : " cells; the show needs 80x50, so part of the picture will be cut off";
+                  : " cells; the show needs 80x50, so part of the picture will be cut off unless the terminal grows";
     return note;
 }
 
@@ -148,8 +151,6 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string& problem, int
         c.startColumns_ = consoleColumns;
         c.startRows_ = consoleRows;
     }
-    c.smallestColumns_ = c.startColumns_;
-    c.smallestRows_ = c.startRows_;
     if (::isatty(inputFd) && ::tcgetattr(inputFd, &savedSettings) == 0) {
         crashInputFd = inputFd;
         crashOutputFd = outputFd;
@@ -208,6 +209,7 @@ std::string TerminalConsole::close()
     ::sigaction(SIGWINCH, &previousResize_, nullptr);
     if (ownedOutputFd_ >= 0) ::close(ownedOutputFd_);
     ownedOutputFd_ = -1;
+    if (settlingCut_) noteCut(settlingColumns_, settlingRows_); // the terminal never grew
     if (smallestColumns_ < consoleColumns || smallestRows_ < consoleRows)
         return sizeNote(smallestColumns_, smallestRows_, true);
     return {};
@@ -362,6 +364,13 @@ void TerminalConsole::configure(int width, int height, bool fullScreen)
     send(out);
     resized_ = true;
     fullScreenAsked_ = fullScreen;
+    resizeAskedAt_ = std::chrono::steady_clock::now();
+}
+
+void TerminalConsole::noteCut(int columns, int rows)
+{
+    smallestColumns_ = std::min(smallestColumns_, columns);
+    smallestRows_ = std::min(smallestRows_, rows);
 }
 
 bool TerminalConsole::present(const CellBuffer& cells, ConstCanvasView)
@@ -372,13 +381,22 @@ bool TerminalConsole::present(const CellBuffer& cells, ConstCanvasView)
     if (!flush() || lost_) return !lost_;
     int columns = consoleColumns, rows = consoleRows;
     terminalSize(outputFd_, columns, rows);
-    smallestColumns_ = std::min(smallestColumns_, columns);
-    smallestRows_ = std::min(smallestRows_, rows);
     if (haveSent_ && columns == sentColumns_ && rows == sentRows_ && cells == sentCells_) return true;
     // The terminal has not answered after the last frame: it has not drawn it yet.
     const auto now = std::chrono::steady_clock::now();
     bool ask = false;
     if (!pacing_.frameAllowed(now, ask)) return true;
+    // Only a frame written cut counts; while the terminal may still be growing to the size
+    // asked for, it counts only if no whole frame replaces it.
+    if (columns >= consoleColumns && rows >= consoleRows) {
+        settlingCut_ = false;
+    } else if (resized_ && now - resizeAskedAt_ < resizeSettleTime) {
+        settlingColumns_ = settlingCut_ ? std::min(settlingColumns_, columns) : columns;
+        settlingRows_ = settlingCut_ ? std::min(settlingRows_, rows) : rows;
+        settlingCut_ = true;
+    } else {
+        noteCut(columns, rows);
+    }
     encoder_.encode(cells, columns, rows, frame_);
     sentCells_ = cells;
     sentColumns_ = columns;

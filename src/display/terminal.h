@@ -13,6 +13,7 @@
 // again, and after either, or SIGWINCH, the next frame is drawn whole.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -34,8 +35,9 @@ public:
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-    // Gives the terminal back as it was (after the frame in flight has gone out); returns a
-    // note for the user (such as a terminal too small for the picture), or an empty text.
+    // Gives the terminal back as it was (after the frame in flight has gone out; its size and
+    // full screen as they were before configure asked for 80x50); returns a note for the user
+    // (a frame was written cut off by a terminal too small), or an empty text.
     // Safe to call more than once.
     std::string close();
 
@@ -79,6 +81,7 @@ private:
     void redrawWhole();
     bool peekByte(unsigned char& byte, int timeoutMs);
     bool keysBuffered() const { return keyStart_ < keys_.size(); }
+    void noteCut(int columns, int rows);
 
     TerminalEncoder encoder_;
     std::string frame_;
@@ -110,8 +113,15 @@ private:
     bool fullScreenAsked_ = false;
     int startColumns_ = 0;
     int startRows_ = 0;
-    int smallestColumns_ = 0;
-    int smallestRows_ = 0;
+    // The smallest size a frame was cut to (80x50 while none was), for the note at the end.
+    int smallestColumns_ = consoleColumns;
+    int smallestRows_ = consoleRows;
+    // A frame cut while the terminal may still be growing to the size asked for: it counts
+    // only if no frame is written whole at full size after it.
+    std::chrono::steady_clock::time_point resizeAskedAt_{};
+    bool settlingCut_ = false;
+    int settlingColumns_ = 0;
+    int settlingRows_ = 0;
 };
 
 // One line for the user when the terminal on outputFd is smaller than the 80x50 picture

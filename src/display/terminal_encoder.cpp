@@ -13,8 +13,9 @@ using Pen = TerminalEncoder::Pen;
 constexpr std::array<int, 8> sgrColourOfConsoleBits = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr char beginUpdate[] = "\x1b[?2026h";
 constexpr char endUpdate[] = "\x1b[?2026l";
-// Default colours before the clear, so a larger terminal's margin is the terminal's own.
-constexpr char clearScreen[] = "\x1b[m\x1b[2J";
+// Cleared in black, the picture's own frame: a larger terminal's margin is not left in its
+// default background (white in a stock xterm).
+constexpr char clearScreen[] = "\x1b[0;40m\x1b[2J";
 
 // The shortest run of blanks worth erasing with ECH (4 or 5 bytes, and the cursor stays).
 constexpr int minimumErase = 6;
@@ -357,6 +358,7 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     if (whole) {
         out += clearScreen;
         pen_ = Pen{};
+        pen_.background = 0;
     }
     const Geometry geometry{left, top, shownColumns, terminalColumns};
     // The frame twice: row by row, and in passes over the whole frame; the shorter goes out.

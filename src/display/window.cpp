@@ -19,6 +19,19 @@ bool haveEnv(const char* name)
     return value && *value;
 }
 
+// The display the environment names, for a line saying it could not be used: "DISPLAY=:1",
+// "WAYLAND_DISPLAY=wayland-0", "SDL_VIDEODRIVER=kmsdrm", those set, comma-separated.
+std::string namedDisplay()
+{
+    std::string named;
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!haveEnv(name)) continue;
+        if (!named.empty()) named += ", ";
+        named += std::string(name) + "=" + std::getenv(name);
+    }
+    return named;
+}
+
 // Keys that are only modifiers are not key presses of their own, as on a text console.
 bool modifierOnly(SDL_Keycode key)
 {
@@ -102,13 +115,13 @@ std::unique_ptr<WindowConsole> WindowConsole::open(std::string& problem)
 
     auto console = std::make_unique<WindowConsole>(Token{});
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        problem = std::string("--window cannot start SDL video: ") + SDL_GetError();
+        problem = "--window cannot start SDL video on " + namedDisplay() + ": " + SDL_GetError();
         return nullptr;
     }
     console->videoStarted_ = true;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || (invisibleDriver(driver) && !driverAsked(driver))) {
-        problem = "--window found no display it can show on (SDL fell back to its \"" +
+        problem = "--window found no display it can show on at " + namedDisplay() + " (SDL fell back to its \"" +
                   std::string(driver ? driver : "none") + "\" video driver); check DISPLAY or WAYLAND_DISPLAY";
         return nullptr;
     }

@@ -162,7 +162,7 @@ int runCapture(const Options& options)
 {
     // The module first: its length bounds the audio, which decides the form of audio.wav.
     std::string musicProblem; // without music the capture runs on, silent and without sync
-    const std::string musicFile = showModulePath(options.dataDir);
+    const std::string musicFile = showModulePath(options.dataDir, options.modulePath);
     const bool music = openMusic(musicFile.c_str(), musicProblem);
     reportMusicProblem(musicFile, music, musicProblem);
     const CaptureSpan span = captureSpan(options, music);

@@ -1,6 +1,10 @@
 // velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas] [--cast]] [--fps N]
-//        [--start TIME] [--mute] [--data DIR] [--help] [drawing.gml]
+//        [--start TIME] [--mute] [--data DIR] [--module FILE] [--] [drawing.gml]
 // velq13 --timeline [MODULE]
+// velq13 --help | --version
+//
+// A value follows its option as the next argument or after '=' (--fps=30); "--" ends the
+// options, so a drawing whose name starts with '-' can be given.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +28,16 @@ struct Options {
     bool png = false;
     bool canvasDump = false;
     bool mute = false;
-    bool help = false;
+    bool help = false;    // -h, --help
+    bool version = false; // -V, --version
     // The folder holding the show's files (--data); empty for the default search.
     std::string dataDir;
     bool cast = false;                    // --cast: the capture's terminal recording as well
     std::optional<std::int32_t> startMs;  // --start: the show time the show begins at
     bool timeline = false;                // --timeline: print the module's sync commands
-    std::string timelineModule;           // its module, empty for the show's own
+    // The module played (--module FILE, or the one --timeline names) in place of the data
+    // folder's; empty for the show's own.
+    std::string modulePath;
     // The drawing previewed before the show: the first argument that is not an option.
     std::optional<std::string> previewPath;
 };
@@ -39,5 +46,7 @@ struct Options {
 // when it is not valid (options then holds what was read before the fault).
 bool parseCommandLine(int argc, const char* const* argv, Options& options, std::string& problem);
 const char* usageText();
+// "velq13 VERSION (commit C)": the version and the commit the program was built from.
+std::string versionText();
 
 } // namespace velq

@@ -51,8 +51,12 @@ bool findDataFolder(const std::string& given, std::string_view executable, std::
             folder = given;
             return true;
         }
-        problem = "no show data in " + given + " (looked for velq4.xm and the pictures and drawings); " +
-                  "name the folder that holds them with --data DIR";
+        // A folder that cannot be read at all is said with the system's reason.
+        std::error_code unreadable;
+        fs::directory_iterator{given, unreadable};
+        problem = unreadable ? "cannot read the data folder " + given + ": " + unreadable.message() + "; "
+                             : "no show data in " + given + " (looked for velq4.xm and the pictures and drawings); ";
+        problem += "name the folder that holds them with --data DIR";
         return false;
     }
     const std::vector<std::string> folders = defaultDataFolders(executable);

@@ -1,5 +1,7 @@
 #include "shell/keyboard.h"
 
+#include <cstdio>
+
 #include "display/console.h"
 #include "display/termination.h"
 #include "sync/director.h"
@@ -35,7 +37,10 @@ bool quitRequested()
 
 void waitForKeyAfterLoadError()
 {
-    if (quitFlag == 0 && outputHandle->hasKeyboard() && readKey() == keyEscape) quitFlag = 1;
+    if (quitFlag != 0 || !outputHandle->hasKeyboard()) return;
+    // Under the line that named the file: otherwise the show seems to hang.
+    std::fputs("velq13: press a key to go on, Esc to end\n", stderr);
+    if (readKey() == keyEscape) quitFlag = 1;
 }
 
 } // namespace velq

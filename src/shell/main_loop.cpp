@@ -2,15 +2,18 @@
 
 #include <cstdio>
 #include <exception>
+#include <string_view>
 #include <filesystem>
 #include <system_error>
 
 #include <unistd.h>
 
 #include "display/terminal.h"
+#include "display/terminal_type.h"
 #include "display/termination.h"
 #include "display/window.h"
 #include "io/files.h"
+#include "music/audio_output.h"
 #include "music/music.h"
 #include "shell/assets.h"
 #include "shell/capture_run.h"
@@ -34,7 +37,7 @@ int runShow(Console& console, const Options& options)
     std::int32_t songMs = startMs; // the show time goes on from where the music does
     bool music = false;
     if (quitFlag == 0) { // Esc during start-up: nothing more starts
-        const std::string module = showModulePath(options.dataDir);
+        const std::string module = showModulePath(options.dataDir, options.modulePath);
         catchUpTo(module, startMs);
         std::string musicProblem; // without music the show runs on, with no scene and no sync
         music = startMusicAt(module.c_str(), startMs, songMs, musicProblem);
@@ -53,8 +56,27 @@ int runShow(Console& console, const Options& options)
 
 namespace {
 
-int runInTerminal(const Options& options)
+// Without a sound device the show plays on the paced clock, as muted; said once, before the
+// show, so that silence is not taken for a fault.
+void muteWithoutSoundDevice(Options& options)
 {
+    if (options.mute) return;
+    if (std::string reason; !initSoundDevice(reason)) {
+        constexpr std::string_view prefix = "no sound device: "; // the reason alone goes in brackets
+        if (reason.starts_with(prefix)) reason.erase(0, prefix.size());
+        std::fprintf(stderr, "velq13: no sound device (%s): playing without sound; --mute silences this\n", reason.c_str());
+        options.mute = true;
+    }
+}
+
+int runInTerminal(Options options)
+{
+    // Refused before anything is written to it.
+    if (std::string problem; !terminalCanShow(problem)) {
+        std::fprintf(stderr, "velq13: %s\n", problem.c_str());
+        return 1;
+    }
+    if (isatty(STDOUT_FILENO) != 0) muteWithoutSoundDevice(options); // no show, no word of sound
     // Said before the alternate screen hides it, so it is still there when the show ends.
     if (const std::string note = terminalTooSmallNote(); !note.empty()) std::fprintf(stderr, "velq13: %s\n", note.c_str());
     std::string problem;
@@ -73,7 +95,7 @@ int runInTerminal(const Options& options)
     return status;
 }
 
-int runInWindow(const Options& options)
+int runInWindow(Options options)
 {
     std::string problem;
     auto window = WindowConsole::open(problem);
@@ -81,6 +103,7 @@ int runInWindow(const Options& options)
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
     }
+    muteWithoutSoundDevice(options);
     return runShow(*window, options);
 }
 
@@ -97,9 +120,20 @@ int runProgram(int argc, const char* const* argv)
         std::fputs(usageText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::puts(versionText().c_str());
+        return 0;
+    }
     // A named module's timeline needs no data folder.
-    if (options.timeline && !options.timelineModule.empty())
-        return printTimeline(options.timelineModule, stdout, stderr);
+    if (options.timeline && !options.modulePath.empty())
+        return printTimeline(options.modulePath, stdout, stderr);
+    // A module asked for by name is not quietly replaced by silence: it must at least open.
+    if (File module; !options.modulePath.empty()) {
+        if (std::string reason; !module.open(options.modulePath.c_str(), "rb", reason)) {
+            std::fprintf(stderr, "velq13: cannot read %s: %s\n", options.modulePath.c_str(), reason.c_str());
+            return 1;
+        }
+    }
     // Before any console is opened, so that the line is read on a terminal as it was.
     std::error_code noExecutable;
     const std::string executable = std::filesystem::read_symlink("/proc/self/exe", noExecutable).string();
@@ -110,7 +144,7 @@ int runProgram(int argc, const char* const* argv)
     if (options.timeline) return printTimeline(showModulePath(options.dataDir), stdout, stderr);
     if (options.startMs) {
         std::string problem;
-        if (!checkStartTime(showModulePath(options.dataDir), *options.startMs, problem)) {
+        if (!checkStartTime(showModulePath(options.dataDir, options.modulePath), *options.startMs, problem)) {
             std::fprintf(stderr, "velq13: %s\n", problem.c_str());
             return 2;
         }

@@ -17,7 +17,11 @@ constexpr const char* musicPath = "data2/velq4.xm";
 // an empty folder read the same files under the same names.
 std::string dataPath(std::string_view folder, std::string_view showPath);
 
-// The module the show plays from dataFolder: the one place that says where it is found.
-inline std::string showModulePath(std::string_view dataFolder) { return dataPath(dataFolder, musicPath); }
+// The module the show plays: the one given (--module), else the one in dataFolder. The one
+// place that says where it is found.
+inline std::string showModulePath(std::string_view dataFolder, std::string_view givenModule = {})
+{
+    return givenModule.empty() ? dataPath(dataFolder, musicPath) : std::string(givenModule);
+}
 
 } // namespace velq
