@@ -148,5 +148,38 @@ TEST(MainLoopTest, TheHeardClockFollowsTheSoundAndNeverGoesBack)
     EXPECT_GE(noMusic.startFrame(), 2029);
 }
 
+// A command due before the next paced frame brings that frame forward to when it is heard; the
+// frame after it keeps the pace.
+std::chrono::steady_clock::time_point heardStart;
+bool heardSinceStart(std::int32_t& ms)
+{
+    ms = static_cast<std::int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - heardStart).count());
+    return true;
+}
+bool commandAt40(std::int32_t& ms)
+{
+    ms = 40;
+    return true;
+}
+
+TEST(MainLoopTest, AFrameComesWhenACommandIsHeard)
+{
+    using namespace std::chrono;
+    quitFlag = 0;
+    heardStart = steady_clock::now();
+    HeardClock clock(5, 0, heardSinceStart, commandAt40); // paced at 200 ms a frame
+    clock.startFrame();
+    clock.waitForNextFrame();
+    const std::int32_t t = clock.startFrame();
+    EXPECT_GE(t, 40);
+    EXPECT_LT(t, 150) << "the paced frame would come at 200 ms";
+    HeardClock none(5, 0, heardSinceStart, nullptr);
+    heardStart = steady_clock::now();
+    none.startFrame();
+    none.waitForNextFrame();
+    EXPECT_GE(none.startFrame(), 190) << "without commands the pace decides";
+}
+
 } // namespace
 } // namespace velq

@@ -33,6 +33,13 @@ std::optional<SyncEvent> popSyncEventDue(SyncQueue& queue, std::int32_t t)
     return popSyncEvent(queue);
 }
 
+bool nextSyncTimeMs(const SyncQueue& queue, std::int32_t& ms)
+{
+    if (queue.count.load(std::memory_order_acquire) == 0) return false;
+    ms = queue.slots[static_cast<std::size_t>(queue.head)].songTimeMs;
+    return true;
+}
+
 int peekSyncEvents(const SyncQueue& queue, std::span<SyncEvent, syncCapacity> out)
 {
     const int waiting = queue.count.load(std::memory_order_acquire);

@@ -43,10 +43,13 @@ std::optional<SyncEvent> popSyncEvent(SyncQueue& queue);
 // The oldest waiting event when its row starts at or before t, in milliseconds of song time
 // (the time being heard, live); nothing when none waits or the oldest is still to come.
 std::optional<SyncEvent> popSyncEventDue(SyncQueue& queue, std::int32_t t);
+// The song time of the oldest waiting event's row: false when none waits. Consumer side only.
+bool nextSyncTimeMs(const SyncQueue& queue, std::int32_t& ms);
 // Copies the waiting events, oldest first, without taking them. Consumer side only.
 int peekSyncEvents(const SyncQueue& queue, std::span<SyncEvent, syncCapacity> out);
 
 inline int pushSyncEvent(const SyncEvent& event) { return pushSyncEvent(syncQueue, event); }
 inline std::optional<SyncEvent> popSyncEvent() { return popSyncEvent(syncQueue); }
+inline bool nextSyncTimeMs(std::int32_t& ms) { return nextSyncTimeMs(syncQueue, ms); }
 
 } // namespace velq

@@ -1,6 +1,7 @@
 #include "shell/clock.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "display/console.h"
 #include "shell/keyboard.h"
@@ -48,16 +49,36 @@ std::int32_t PacedClock::startFrame()
     return static_cast<std::int32_t>(origin_ + (now - start_));
 }
 
-void PacedClock::waitForNextFrame()
+void PacedClock::waitForNextFrame() { waitForNextFrame({}); }
+
+void PacedClock::waitForNextFrame(const std::function<int()>& earlier)
 {
+    const auto left = [&] {
+        const int paced = pacer_.millisecondsToNextFrame();
+        return earlier ? std::clamp(earlier(), 0, paced) : paced;
+    };
+    // Keys are looked at once a frame at least, even when the frame ran late and waits not at all.
+    int ms = left();
     do {
-        if (waitForKey(pacer_.millisecondsToNextFrame()) && readKey() == keyEscape) quitFlag = 1;
-    } while (quitFlag == 0 && pacer_.millisecondsToNextFrame() > 0);
+        if (waitForKey(ms) && readKey() == keyEscape) quitFlag = 1;
+        ms = left();
+    } while (quitFlag == 0 && ms > 0);
 }
 
-HeardClock::HeardClock(int framesPerSecond, std::int32_t originMs, HeardTime heard)
-    : paced_(framesPerSecond, originMs), heard_(heard), last_(originMs)
+HeardClock::HeardClock(int framesPerSecond, std::int32_t originMs, HeardTime heard, HeardTime nextDue)
+    : paced_(framesPerSecond, originMs), heard_(heard), nextDue_(nextDue), last_(originMs)
 {
+}
+
+void HeardClock::waitForNextFrame()
+{
+    if (!heard_ || !nextDue_) return paced_.waitForNextFrame();
+    // Milliseconds until the next waiting command is heard; none waiting, the pace decides.
+    paced_.waitForNextFrame([this] {
+        std::int32_t due = 0, heard = 0;
+        if (!nextDue_(due) || !heard_(heard)) return std::numeric_limits<int>::max();
+        return due - heard;
+    });
 }
 
 std::int32_t HeardClock::startFrame()

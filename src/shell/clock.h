@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "display/frame_flow.h"
 
@@ -36,6 +37,9 @@ public:
     PacedClock(int framesPerSecond, std::int32_t originMs);
     std::int32_t startFrame() override;
     void waitForNextFrame() override;
+    // The same wait, ended sooner when earlier(), asked again after every key or wake, gives
+    // fewer milliseconds than the pace does (at most the pace's).
+    void waitForNextFrame(const std::function<int()>& earlier);
 
 private:
     FramePacer pacer_;
@@ -46,18 +50,22 @@ private:
 
 // The live show's clock with music: each frame's time is the song time being heard then (the
 // sound output's report, latency included), never going back; until the output first says
-// where it stands, the song's start. Paced like PacedClock. Without music it is the wall clock
-// from originMs, as PacedClock.
+// where it stands, the song's start. Paced like PacedClock, but a frame comes early when a sync
+// command becomes due before the next one would (a flash shows with its note, not up to a frame
+// later); the frame after it keeps the pace, so no second holds more frames than the rate.
+// Without music it is the wall clock from originMs, as PacedClock.
 class HeardClock final : public FrameClock {
 public:
     using HeardTime = bool (*)(std::int32_t& ms);
-    HeardClock(int framesPerSecond, std::int32_t originMs, HeardTime heard);
+    // nextDue gives the song time of the next command waiting to be heard, false for none.
+    HeardClock(int framesPerSecond, std::int32_t originMs, HeardTime heard, HeardTime nextDue = nullptr);
     std::int32_t startFrame() override;
-    void waitForNextFrame() override { paced_.waitForNextFrame(); }
+    void waitForNextFrame() override;
 
 private:
     PacedClock paced_;
     HeardTime heard_;
+    HeardTime nextDue_;
     std::int32_t last_;
 };
 

@@ -15,6 +15,7 @@
 #include "io/files.h"
 #include "music/audio_output.h"
 #include "music/music.h"
+#include "music/sync_queue.h"
 #include "shell/assets.h"
 #include "shell/capture_run.h"
 #include "shell/clock.h"
@@ -46,7 +47,7 @@ int runShow(Console& console, const Options& options)
     // The player's thread queues the sync itself; each frame shows the song time being heard,
     // whatever the sound's latency, and takes the commands of the rows heard by then. A slower
     // frame rate changes how often the show is drawn, never its timing.
-    HeardClock clock(options.fps, songMs, music ? musicHeardMs : nullptr);
+    HeardClock clock(options.fps, songMs, music ? musicHeardMs : nullptr, nextSyncTimeMs);
     for (std::int64_t frame = 0; quitFlag == 0; ++frame) {
         stepFrame(frame, clock.startFrame(), nullptr, nullptr);
         clock.waitForNextFrame();
