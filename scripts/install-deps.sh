@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # libraries the program links
   libopenmpt-dev libsdl2-dev libstb-dev libpng-dev
+  # the web page of a capture: its cells deflated, its music in MP3
+  libdeflate-dev libmp3lame-dev
   # the default data generator's single-stroke fonts
   libhersheyfont-dev hershey-fonts-data
   # tests: GoogleTest, a terminal emulator library, tmux, window tests under X (evilwm:
@@ -21,6 +23,8 @@ packages=(
   libxmp-dev libxml2-utils imagemagick
   # replaying the capture's terminal recording (show.cast)
   asciinema
+  # checking the capture's web page in a real browser, headless
+  chromium
 )
 
 missing=()
