@@ -28,7 +28,7 @@ bool parseSeconds(const std::string& text, double& out)
 
 const char* usageText()
 {
-    return "usage: velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas] [--cast]]\n"
+    return "usage: velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas] [--cast] [--web]]\n"
            "              [--fps N] [--start TIME] [--mute] [--data DIR] [--help] [drawing.gml]\n"
            "       velq13 --timeline [MODULE]\n"
            "\n"
@@ -50,6 +50,7 @@ const char* usageText()
            "  --png           capture every frame as DIR/frame_NNNNNN.png as well\n"
            "  --canvas        capture the canvas of every frame to DIR/canvas.bin\n"
            "  --cast          capture a terminal recording to DIR/show.cast as well (asciinema play)\n"
+           "  --web           capture a web page of the show, with its music, to DIR/web/\n"
            "  --start TIME    begin the show at TIME: seconds, m:ss or m:ss.mmm\n"
            "  --timeline [MODULE]  print the module's sync commands in play order and exit\n"
            "                  (default: the show's own module)\n"
@@ -91,6 +92,8 @@ bool parseCommandLine(int argc, const char* const* argv, Options& options, std::
             o.canvasDump = true;
         } else if (arg == "--cast") {
             o.cast = true;
+        } else if (arg == "--web") {
+            o.web = true;
         } else if (arg == "--start") {
             const char* text = value();
             o.startMs = text ? parseSongTime(text) : std::nullopt;
@@ -127,6 +130,7 @@ bool parseCommandLine(int argc, const char* const* argv, Options& options, std::
         return fail("--seconds, --png and --canvas need --capture DIR");
     if (capture && !fps) o.fps = defaultCaptureFps;
     if (!capture && o.cast) return fail("--cast needs --capture DIR");
+    if (!capture && o.web) return fail("--web needs --capture DIR");
     if (o.timeline && (window || capture || o.startMs)) return fail("--timeline only prints; it takes no display options");
     o.display = capture ? DisplayMode::capture : window ? DisplayMode::window : DisplayMode::terminal;
     return true;
