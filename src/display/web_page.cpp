@@ -26,7 +26,7 @@ h1 { display: inline; font-size: 1em; margin: 0 0.6em 0 0; color: #fff; }
 #picture { image-rendering: pixelated; display: block; }
 footer { display: flex; align-items: center; gap: 10px; }
 #bar { flex: 1; accent-color: #808080; }
-button { font: inherit; background: #202020; color: #fff; border: 1px solid #808080; border-radius: 3px; padding: 2px 10px; }
+button { white-space: nowrap; font: inherit; background: #202020; color: #fff; border: 1px solid #808080; border-radius: 3px; padding: 2px 10px; }
 button:focus-visible, #bar:focus-visible { outline: 2px solid #ffff00; outline-offset: 2px; }
 #time { font-variant-numeric: tabular-nums; white-space: nowrap; }
 #status:empty { display: none; }
