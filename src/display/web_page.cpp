@@ -196,7 +196,10 @@ function velqShow(data) { velqData = data; }
 
   if (still) {
     const wanted = frameAt(Number(query.get("t")) || 0);
-    const tryShow = () => { if (showFrame(wanted)) page.ready = true; else chunk(Math.floor(wanted / chunkFrames)).loading.then(tryShow); };
+    const tryShow = () => {
+      if (showFrame(wanted)) page.ready = true;
+      else if (!page.problem) chunk(Math.floor(wanted / chunkFrames)).loading.then(tryShow);
+    };
     tryShow();
     return;
   }
