@@ -10,6 +10,8 @@ packages=(
   # libraries the program links (libpulse-dev: the sound server's own API, which says how late
   # the ear is; libncurses-dev: terminfo, for what TERM can show)
   libopenmpt-dev libsdl2-dev libpulse-dev libstb-dev libpng-dev libncurses-dev
+  # the web page of a capture: its cells deflated, its music in MP3
+  libdeflate-dev libmp3lame-dev
   # the default data generator's single-stroke fonts
   libhersheyfont-dev hershey-fonts-data
 )
@@ -27,6 +29,8 @@ if [ "${1:-}" != run ]; then packages+=(
   asciinema
   # the sync measurements: a private sound server, its recorder (parec), the recording's arrays
   pulseaudio pulseaudio-utils python3-numpy
+  # checking the capture's web page in a real browser, headless
+  chromium
 ); fi
 
 missing=()

@@ -56,9 +56,9 @@ TEST(CommandLineTest, AcceptsTheDocumentedForms)
     EXPECT_DOUBLE_EQ(*capture.options.seconds, 2.5);
     EXPECT_TRUE(capture.options.png && capture.options.canvasDump);
 
-    const ParseResult start = parse({"--capture", "out", "--cast", "--start", "1:02.5"});
+    const ParseResult start = parse({"--capture", "out", "--cast", "--web", "--start", "1:02.5"});
     ASSERT_EQ(start.error, "");
-    EXPECT_TRUE(start.options.cast);
+    EXPECT_TRUE(start.options.cast && start.options.web);
     EXPECT_EQ(start.options.startMs, 62500);
     EXPECT_EQ(parse({"--start", "90", "--window"}).options.startMs, 90000);
 
@@ -131,6 +131,7 @@ TEST(CommandLineTest, RejectsWhatCannotWork)
         {{"--data"}, "--data needs a directory"},
         {{"--data", ""}, "--data needs a directory"},
         {{"--cast"}, "--cast needs --capture DIR"},
+        {{"--web", "--window"}, "--web needs --capture DIR"},
         {{"--start"}, "--start needs a time: seconds, m:ss or m:ss.mmm"},
         {{"--start", "1:5"}, "--start needs a time: seconds, m:ss or m:ss.mmm"},
         {{"--timeline", "--capture", "d"}, "--timeline only prints; it takes no display options"},
@@ -186,7 +187,7 @@ TEST(CommandLineTest, EveryOptionIsDocumented)
     const std::string manual = readFile(VELQ_SOURCE_DIR "/doc/velq13.1");
     const std::string readme = readFile(VELQ_SOURCE_DIR "/README.md");
     ASSERT_FALSE(manual.empty());
-    for (const char* option : {"--window", "--capture", "--fps", "--seconds", "--png", "--canvas", "--cast", "--start", "--timeline", "--mute", "--data", "--module", "--help", "--version"}) {
+    for (const char* option : {"--window", "--capture", "--fps", "--seconds", "--png", "--canvas", "--cast", "--web", "--start", "--timeline", "--mute", "--data", "--module", "--help", "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
         std::string roff(option);
         roff.replace(0, 2, "\\-\\-");

@@ -51,6 +51,11 @@ bool removeEarlierCapture(const std::string& dir, std::string& problem)
         problem = "cannot list the capture folder " + dir + ": " + error.message();
         return false;
     }
+    // The web page's files, in a folder of their own; the folder itself is left.
+    for (const char* name : {"index.html", "show.js", "music.mp3"}) {
+        const fs::path path = fs::path(dir) / "web" / name;
+        if (fs::is_regular_file(path, error)) earlier.push_back(path);
+    }
     for (const fs::path& path : earlier) {
         if (!fs::remove(path, error) && error) {
             problem = "cannot remove " + path.string() + " of an earlier capture: " + error.message();

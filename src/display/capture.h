@@ -6,7 +6,9 @@
 //   audio.wav   the music of the captured span, 44100 Hz, 16-bit stereo PCM
 //   canvas.bin  (optional) the 64000 canvas bytes (red, green, blue, alpha) of each frame
 //   frame_NNNNNN.png (optional) each frame drawn as the window draws it
-// These files of an earlier capture in the folder are removed first; no other file is touched.
+//   web/        (with --web) index.html, show.js and music.mp3: the page (see web_export.h)
+// These files of an earlier capture in the folder are removed first, the page's too; no other
+// file is touched.
 #pragma once
 
 #include <array>

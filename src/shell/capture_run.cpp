@@ -12,6 +12,7 @@
 #include "display/capture.h"
 #include "display/cast_writer.h"
 #include "display/termination.h"
+#include "display/web_export.h"
 #include "gml/preview.h"
 #include "music/music.h"
 #include "shell/assets.h"
@@ -97,8 +98,8 @@ CaptureSpan captureSpan(const Options& options, bool music)
 // first frame kept on (--start runs the frames before it unheard).
 class ModuleFeed final : public SyncFeed {
 public:
-    ModuleFeed(bool music, CaptureFiles& files, std::int64_t audioStart)
-        : music_(music), files_(files), audioStart_(audioStart)
+    ModuleFeed(bool music, CaptureFiles& files, WebExport* web, std::int64_t audioStart)
+        : music_(music), files_(files), web_(web), audioStart_(audioStart)
     {
     }
 
@@ -113,7 +114,7 @@ public:
             const std::int64_t from = musicFramesRendered();
             renderMusic(block);
             const std::int64_t unheard = std::clamp<std::int64_t>(audioStart_ - from, 0, count);
-            files_.writeAudio(block.subspan(static_cast<std::size_t>(2 * unheard)));
+            write(block.subspan(static_cast<std::size_t>(2 * unheard)));
         }
     }
 
@@ -123,35 +124,48 @@ public:
         std::fill(audio_.begin(), audio_.end(), std::int16_t{0});
         for (std::int64_t written = 0; written < frames;) {
             const std::int64_t count = std::min(frames - written, audioBlockFrames);
-            files_.writeAudio(std::span<const std::int16_t>(audio_.data(), static_cast<std::size_t>(2 * count)));
+            write(std::span<const std::int16_t>(audio_.data(), static_cast<std::size_t>(2 * count)));
             written += count;
         }
     }
 
 private:
+    void write(std::span<const std::int16_t> stereo)
+    {
+        files_.writeAudio(stereo);
+        if (web_) web_->writeAudio(stereo);
+    }
+
     bool music_;
     CaptureFiles& files_;
+    WebExport* web_;
     std::int64_t audioStart_;
     std::array<std::int16_t, 2 * audioBlockFrames> audio_{}; // the one audio buffer of the run
 };
 
-// The show's frames go to the files and, with --cast, to the recording, whose time starts at the
+// The frames go to the files, with --web to the page (the drawing preview's too, as the audio
+// holds its silence) and, with --cast, the show's to the recording, whose time starts at the
 // first frame kept.
 class ShowFrameSink final : public FrameSink {
 public:
-    ShowFrameSink(CaptureFiles& files, CastWriter* cast, std::int32_t castOriginMs)
-        : files_(files), cast_(cast), castOrigin_(castOriginMs)
+    ShowFrameSink(CaptureFiles& files, WebExport* web, CastWriter* cast, std::int32_t castOriginMs)
+        : files_(files), web_(web), cast_(cast), castOrigin_(castOriginMs)
     {
     }
     void take(const ShownFrame& frame) override
     {
         files_.take(frame);
+        if (web_) web_->take(frame);
         if (cast_) cast_->writeFrame(frame.cells, frame.t - castOrigin_);
     }
-    bool failed() const { return !files_.problem().empty() || (cast_ && !cast_->problem().empty()); }
+    bool failed() const
+    {
+        return !files_.problem().empty() || (web_ && !web_->problem().empty()) || (cast_ && !cast_->problem().empty());
+    }
 
 private:
     CaptureFiles& files_;
+    WebExport* web_;
     CastWriter* cast_;
     std::int32_t castOrigin_;
 };
@@ -175,7 +189,9 @@ int runCapture(const Options& options)
     if (files && options.cast)
         cast = CastWriter::open((std::filesystem::path(options.captureDir) / "show.cast").string(), windowTitle,
                                 castTimestamp(), problem);
-    if (!files || (options.cast && !cast)) {
+    std::unique_ptr<WebExport> web;
+    if (files && (!options.cast || cast) && options.web) web = WebExport::open(options.captureDir, options.fps, problem);
+    if (!files || (options.cast && !cast) || (options.web && !web)) {
         std::fprintf(stderr, "velq13: %s\n", problem.c_str());
         return 1;
     }
@@ -183,14 +199,15 @@ int runCapture(const Options& options)
     // on a virtual clock of their own, with silence beneath them.
     NullConsole screen; // nothing is shown: the frames go to the files
     VirtualClock previewClock(options.fps);
-    const ShowSession session(screen, options.previewPath, previewClock, files.get(), options.dataDir);
+    ShowFrameSink previewSink(*files, web.get(), nullptr, 0);
+    const ShowSession session(screen, options.previewPath, previewClock, &previewSink, options.dataDir);
     const std::int64_t previewFrames = files->framesWritten();
     const std::int64_t previewAudio = previewFrames * musicRate / options.fps;
-    ModuleFeed feed(music, *files, span.audioStart);
+    ModuleFeed feed(music, *files, web.get(), span.audioStart);
     feed.writeSilence(previewAudio);
 
     // Frame k of the show has t = k * 1000 / fps and is kept from the first frame of --start on.
-    ShowFrameSink sink(*files, cast.get(), static_cast<std::int32_t>(span.firstFrame * 1000 / options.fps));
+    ShowFrameSink sink(*files, web.get(), cast.get(), static_cast<std::int32_t>(span.firstFrame * 1000 / options.fps));
     Progress progress(previewFrames + (span.limitMs * options.fps + 999) / 1000);
     std::int64_t frames = 0; // of the show, after the preview's
     std::int32_t t = 0;
@@ -204,8 +221,10 @@ int runCapture(const Options& options)
     // The audio spans exactly the captured frames.
     const std::int64_t audioFrames = frames * musicRate / options.fps;
     feed.renderTo(audioFrames);
-    bool finished = files->finish(previewAudio + std::max<std::int64_t>(audioFrames - span.audioStart, 0), problem);
+    const std::int64_t keptAudio = previewAudio + std::max<std::int64_t>(audioFrames - span.audioStart, 0);
+    bool finished = files->finish(keptAudio, problem);
     if (cast && !cast->finish(problem)) finished = false;
+    if (web && !web->finish(keptAudio, problem)) finished = false;
     progress.update(previewFrames + frames, t, true);
 
     if (!finished) {

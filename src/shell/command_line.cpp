@@ -32,6 +32,7 @@ constexpr std::array optionNames = {
     OptionName{"--fps", Takes::value},        OptionName{"--seconds", Takes::value},
     OptionName{"--start", Takes::value},      OptionName{"--data", Takes::value},
     OptionName{"--module", Takes::value},     OptionName{"--timeline", Takes::optionalValue},
+    OptionName{"--web", Takes::nothing},
 };
 
 // Decimal digits only: no sign, no spaces, no hex.
@@ -69,7 +70,7 @@ bool endsWithModuleExtension(std::string_view path)
 
 const char* usageText()
 {
-    return "usage: velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas] [--cast]]\n"
+    return "usage: velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas] [--cast] [--web]]\n"
            "              [--fps N] [--start TIME] [--mute] [--data DIR] [--module FILE]\n"
            "              [--] [drawing.gml]\n"
            "       velq13 --timeline [MODULE]\n"
@@ -93,6 +94,7 @@ const char* usageText()
            "  --png           capture every frame as DIR/frame_NNNNNN.png as well\n"
            "  --canvas        capture the canvas of every frame to DIR/canvas.bin\n"
            "  --cast          capture a terminal recording to DIR/show.cast as well (asciinema play)\n"
+           "  --web           capture a web page of the show, with its music, to DIR/web/\n"
            "  --start TIME    begin the show at TIME: seconds, m:ss or m:ss.mmm\n"
            "  --timeline [MODULE]  print the module's sync commands in play order and exit\n"
            "                  (default: the show's own module, or the one --module names)\n"
@@ -170,6 +172,8 @@ bool parseCommandLine(int argc, const char* const* argv, Options& options, std::
             o.canvasDump = true;
         } else if (name == "--cast") {
             o.cast = true;
+        } else if (name == "--web") {
+            o.web = true;
         } else if (name == "--start") {
             const char* text = value();
             o.startMs = text ? parseSongTime(text) : std::nullopt;
@@ -212,6 +216,7 @@ bool parseCommandLine(int argc, const char* const* argv, Options& options, std::
         return fail("--seconds, --png and --canvas need --capture DIR");
     if (capture && !fps) o.fps = defaultCaptureFps;
     if (!capture && o.cast) return fail("--cast needs --capture DIR");
+    if (!capture && o.web) return fail("--web needs --capture DIR");
     if (o.timeline && (window || capture || o.startMs)) return fail("--timeline only prints; it takes no display options");
     if (o.seconds && !captureHoldsAFrame(*o.seconds, o.startMs.value_or(0), o.fps))
         return fail("--seconds is shorter than a frame (" + std::to_string(1000 / o.fps) + " ms at " +

@@ -1,4 +1,4 @@
-// velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas] [--cast]] [--fps N]
+// velq13 [--window | --capture DIR [--seconds S] [--png] [--canvas] [--cast] [--web]] [--fps N]
 //        [--start TIME] [--mute] [--data DIR] [--module FILE] [--] [drawing.gml]
 // velq13 --timeline [MODULE]
 // velq13 --help | --version
@@ -33,6 +33,7 @@ struct Options {
     // The folder holding the show's files (--data); empty for the default search.
     std::string dataDir;
     bool cast = false;                    // --cast: the capture's terminal recording as well
+    bool web = false;                     // --web: the capture's web page as well
     std::optional<std::int32_t> startMs;  // --start: the show time the show begins at
     bool timeline = false;                // --timeline: print the module's sync commands
     // The module played (--module FILE, or the one --timeline names) in place of the data
