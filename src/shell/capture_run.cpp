@@ -164,6 +164,7 @@ int runCapture(const Options& options)
     std::string musicProblem; // without music the capture runs on, silent and without sync
     const std::string musicFile = showModulePath(options.dataDir);
     const bool music = openMusic(musicFile.c_str(), musicProblem);
+    reportModuleFaults(musicFile, false);
     reportMusicProblem(musicFile, music, musicProblem);
     const CaptureSpan span = captureSpan(options, music);
 
