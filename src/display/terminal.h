@@ -13,9 +13,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "display/console.h"
 #include "display/terminal_encoder.h"
+#include "display/terminal_keys.h"
 
 namespace velq {
 
@@ -45,6 +47,7 @@ public:
     bool waitForKey(int timeoutMs) override;
     int readKey() override;
     bool hasKeyboard() const override { return rawInput_; }
+    bool screenCleared() override { return std::exchange(screenCleared_, false); }
 
     // True once a write or read on the terminal failed for good.
     bool lost() const { return lost_; }
@@ -82,6 +85,7 @@ private:
     int outputFd_ = 1;
     int ownedOutputFd_ = -1; // the terminal opened again for writes that do not block
     struct sigaction previousStop_ {}, previousContinue_ {}, previousResize_ {};
+    KeyParser keys_;
     unsigned char input_[64]{};
     int inputStart_ = 0;
     int inputEnd_ = 0;
@@ -91,6 +95,7 @@ private:
     bool open_ = false;
     bool lost_ = false;
     bool resized_ = false;
+    bool screenCleared_ = false;
     bool fullScreenAsked_ = false;
     int startColumns_ = 0;
     int startRows_ = 0;

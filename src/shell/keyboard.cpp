@@ -1,7 +1,11 @@
 #include "shell/keyboard.h"
 
+#include <cstdio>
+#include <string>
+
 #include "display/console.h"
 #include "display/termination.h"
+#include "io/files.h"
 #include "sync/director.h"
 
 namespace velq {
@@ -35,7 +39,14 @@ bool quitRequested()
 
 void waitForKeyAfterLoadError()
 {
-    if (quitFlag == 0 && outputHandle->hasKeyboard() && readKey() == keyEscape) quitFlag = 1;
+    if (quitFlag != 0 || !outputHandle->hasKeyboard()) return;
+    // The message stays on screen only as it was written: a console that clears its screen
+    // (back after a stop and continue, or resized) gets it written again.
+    const std::string message = lastLoadProblem();
+    outputHandle->screenCleared(); // the console's first taking of the screen came before it
+    while (!waitForKey(200))
+        if (outputHandle->screenCleared() && !message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    if (readKey() == keyEscape) quitFlag = 1;
 }
 
 } // namespace velq
