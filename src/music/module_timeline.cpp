@@ -23,6 +23,7 @@ bool readModuleTimeline(const char* path, ModuleTimeline& timeline, std::string&
 {
     auto song = Song::load(path, problem, stop);
     if (!song) return false;
+    song->setDraftQuality(); // the sound is thrown away; only where rows start matters
     if (!walkModuleTimeline(*song, timeline, untilMs, stop)) {
         problem = "reading stopped";
         return false;
@@ -32,7 +33,6 @@ bool readModuleTimeline(const char* path, ModuleTimeline& timeline, std::string&
 
 bool walkModuleTimeline(Song& song, ModuleTimeline& timeline, std::int64_t untilMs, StopTest stop)
 {
-    song.setDraftQuality(); // the sound is thrown away; only where rows start matters
     timeline.commands.clear();
     timeline.lengthSeconds = song.lengthSeconds();
     timeline.anySyncCommand = song.hasSyncCommands();

@@ -30,7 +30,8 @@ struct ModuleTimeline {
 // (asked while the file is read and between blocks of the walk) says to stop.
 bool readModuleTimeline(const char* path, ModuleTimeline& timeline, std::string& problem, std::int64_t untilMs = -1,
                         StopTest stop = nullptr);
-// The same walk over a song already loaded, from where it stands; false when stopped.
+// The same walk over a song already loaded, from where it stands, at the quality it was given
+// (setDraftQuality makes a long walk cheaper, but costs milliseconds itself); false when stopped.
 bool walkModuleTimeline(Song& song, ModuleTimeline& timeline, std::int64_t untilMs = -1, StopTest stop = nullptr);
 
 // What a module does for the show, judged by what plays rather than by what its patterns
