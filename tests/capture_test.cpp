@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "decoded_picture.h"
+#include "display/capture.h"
 #include "display/glyph_renderer.h"
 #include "display/png_frame_writer.h"
 #include "process_helpers.h"
@@ -326,6 +327,19 @@ TEST_F(CaptureTest, UnwritableFolderIsReported)
     std::ofstream(dir_ / "file") << "x";
     EXPECT_NE(capture("file/out", ""), 0);
     EXPECT_NE(readFile(dir_ / "stderr.txt").find("velq13: "), std::string::npos);
+    // With the system's reason, whatever stood in the way.
+    EXPECT_EQ(readFile(dir_ / "stderr.txt"), "velq13: cannot create the capture folder file/out: Not a directory\n");
+    EXPECT_NE(capture("file", ""), 0);
+    EXPECT_EQ(readFile(dir_ / "stderr.txt"), "velq13: cannot create the capture folder file: Not a directory\n");
+
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const int status = runWithoutPrivileges([&] {
+        std::string problem;
+        return !CaptureFiles::open({(dir_ / "denied").string()}, problem) &&
+               problem == "cannot create the capture folder " + (dir_ / "denied").string() + ": Permission denied";
+    });
+    if (status == 77) GTEST_SKIP() << "no user without privileges to try as";
+    EXPECT_EQ(status, 0);
 }
 
 std::size_t countFiles(const fs::path& dir, const std::string& prefix)
@@ -333,6 +347,26 @@ std::size_t countFiles(const fs::path& dir, const std::string& prefix)
     std::size_t n = 0;
     for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().filename().string().starts_with(prefix);
     return n;
+}
+
+// A reader of standard error that goes away (2>&1 | head) no longer kills the capture with
+// SIGPIPE halfway through a frame: the progress line stops, the files are finished whole and
+// the status says so.
+TEST_F(CaptureTest, LostStandardErrorDoesNotEndTheCapture)
+{
+    xm::Module m = showModule();
+    m.patterns[0].z(10, 1, 0x90); // no end command: the capture runs to --seconds
+    writeModule(m);
+    const std::string command = "cd '" + dir_.string() + "' && '" VELQ_BINARY_DIR
+                                "/velq13' --capture out --png --seconds 40 2>&1 >/dev/null | head -c 20 >/dev/null;"
+                                " echo \\${PIPESTATUS[0]}";
+    const std::string status = commandOutput("bash -c \"" + command + "\"");
+    EXPECT_EQ(status, "0\n");
+    const std::size_t frames = 40 * 50;
+    EXPECT_EQ(fs::file_size(dir_ / "out" / "cells.bin"), frames * 8000);
+    EXPECT_EQ(tsvLines(dir_ / "out" / "frames.tsv").size(), frames + 1);
+    EXPECT_EQ(le32(readFile(dir_ / "out" / "audio.wav"), 40), frames * 882 * 4);
+    EXPECT_EQ(countFiles(dir_ / "out", "frame_"), frames);
 }
 
 // A capture into a used folder removes what an earlier capture wrote there, and only that.

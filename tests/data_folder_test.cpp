@@ -71,7 +71,7 @@ TEST(DataFolder, ChoosesTheFirstThatHoldsShowFiles)
     };
     for (const auto& [path, reason] : unreadable) {
         EXPECT_FALSE(findDataFolder(path.string(), executable, folder, problem));
-        EXPECT_EQ(problem, "cannot read the data folder " + path.string() + ": " + reason +
+        EXPECT_EQ(problem, "no show data in " + path.string() + ": " + reason +
                                "; name the folder that holds them with --data DIR");
     }
     fs::remove(installed / "dots.tga");
@@ -89,6 +89,30 @@ TEST(DataFolder, ChoosesTheFirstThatHoldsShowFiles)
     EXPECT_TRUE(findDataFolder(given.string(), executable, folder, problem));
     EXPECT_EQ(folder, given.string());
     fs::current_path(before);
+}
+
+// A given folder that is not there, or cannot be read, is named with the system's reason: it is
+// not one "without show data".
+TEST(DataFolder, AFolderThatCannotBeReadSaysWhy)
+{
+    const TempDir dir("velq-data-");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directories(locked);
+    std::ofstream(locked / "velq4.xm") << "x";
+    fs::permissions(locked, fs::perms::owner_all);
+    std::string folder, problem;
+    EXPECT_FALSE(findDataFolder((dir.path() / "absent").string(), "", folder, problem));
+    EXPECT_EQ(problem, "no show data in " + (dir.path() / "absent").string() +
+                           ": No such file or directory; name the folder that holds them with --data DIR");
+
+    const int status = runWithoutPrivileges([&] {
+        std::string chosen, why;
+        return !findDataFolder(locked.string(), "", chosen, why) &&
+               why == "cannot read the show data in " + locked.string() + ": Permission denied";
+    });
+    if (status == 77) GTEST_SKIP() << "no user without privileges to try as";
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

@@ -192,7 +192,7 @@ TEST(EndToEndTest, LoadProblemsAreRepeatedAfterTheShow)
     session.keys("Escape");
     ASSERT_TRUE(waitFor([&] { return session.screen().find("status=0") != std::string::npos; }, 5s)) << session.screen();
     const std::string screen = session.screen();
-    const std::string line = "mine/pink_tile.tga: TGA picture cut short: 4096 of 4096 pixels missing (left transparent)";
+    const std::string line = "mine/pink_tile.tga: cannot read TGA picture: claims more pixels than its file could hold";
     const std::string unwrapped = [&] {
         std::string text;
         for (const char c : screen)

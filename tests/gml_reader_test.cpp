@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "gml/gml_reader.h"
@@ -251,8 +253,8 @@ TEST(GmlReader, LimitsDropTheExcess)
     EXPECT_FLOAT_EQ(point(*e, 1, 0).x, -1);
 
     // A number token longer than the buffer keeps its first 63 bytes.
-    const auto f = read(inPoint("<x>" + std::string(100, '1') + "</x>"));
-    EXPECT_FLOAT_EQ(point(*f, 0, 0).x, static_cast<float>(std::stod(std::string(63, '1'))));
+    const auto f = read(inPoint("<x>0." + std::string(100, '1') + "</x>"));
+    EXPECT_FLOAT_EQ(point(*f, 0, 0).x, static_cast<float>(std::stod("0." + std::string(61, '1'))));
     // An attribute name and value longer than the buffers.
     const auto g = read("<gml " + std::string(200, 'n') + "=\"" + std::string(200, 'v') + "\" spec=\"ok\">" + inPoint(""));
     EXPECT_EQ(gmlVersion(*g), "ok");
@@ -312,6 +314,55 @@ TEST(LoadDrawing, FailuresAreOneLineAndLeaveTheRecord)
     EXPECT_EQ(loadDrawing(VELQ_FIXTURES_DIR "/gml/minimal.gml", d.get()), DrawingLoad::loaded);
 }
 
+// What is there but is no drawing file is named with what it is, never read, never waited on
+// and never "NOT FOUND": only a missing drawing makes the show wait for a key.
+TEST(LoadDrawing, ThereButNoDrawingFileIsNamedAndSkipped)
+{
+    const TempDir dir("velq-gml-");
+    const std::string fifo = dir.file("pipe.gml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir.file("zero.gml");
+    fs::create_symlink("/dev/zero", zero);
+    const std::string large = dir.file("large.gml");
+    std::ofstream(large) << "<gml>";
+    fs::resize_file(large, maxDrawingFileBytes + 1);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        // A pipe with no writer would block the open for ever; a device would never end.
+        {fifo, "a named pipe, not a regular file"},
+        {zero, "a character device, not a regular file"},
+        {large, "too large: " + std::to_string(maxDrawingFileBytes + 1) + " bytes, more than the " +
+                    std::to_string(maxDrawingFileBytes) + " read of this kind of file"},
+    };
+    for (const auto& test : cases) {
+        auto d = read(inPoint("<x>1</x>"));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadDrawing(test.path.c_str(), d.get()), DrawingLoad::unreadable) << test.path;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), test.path + ": cannot read drawing: " + test.reason + "\n");
+        EXPECT_EQ(d->strokeCount, 1) << "the record is left as it was";
+    }
+}
+
+TEST(LoadDrawing, PermissionDeniedIsNotMissing)
+{
+    const TempDir dir("velq-gml-");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string locked = dir.file("locked.gml");
+    std::ofstream(locked) << "<gml></gml>";
+    fs::permissions(locked, fs::perms::none);
+    const int status = runWithoutPrivileges([&] {
+        auto d = std::make_unique<Drawing>();
+        testing::internal::CaptureStderr();
+        const DrawingLoad result = loadDrawing(locked.c_str(), d.get());
+        return result == DrawingLoad::unreadable &&
+               testing::internal::GetCapturedStderr() == locked + ": cannot read drawing: Permission denied\n";
+    });
+    if (status == 77) GTEST_SKIP() << "no user without privileges to try as";
+    EXPECT_EQ(status, 0) << "a drawing it may not read is named with the system's reason";
+}
+
 // A damaged drawing is read as far as it goes and named in one line a fault; only a missing
 // one tells its caller to wait for a key.
 TEST(LoadDrawing, DamagedFilesAreNamedAndShownAsFarAsTheyGo)
@@ -338,6 +389,20 @@ TEST(LoadDrawing, DamagedFilesAreNamedAndShownAsFarAsTheyGo)
         {"values not numbers",
          "<gml><tag><drawing><stroke><pt><x>abc</x><y>0.5px</y><z> 1e3 </z><t>\r</t></pt></stroke></drawing></tag></gml>",
          DrawingLoad::damaged, 1, "2 drawing value(s) not a number, first \"abc\" (read as its leading number, or 0)\n"},
+        // Past a float's range is no number either: read as 0, never as infinity. Too small
+        // for one is 0 without a word.
+        {"values out of range",
+         "<gml><tag><drawing><stroke><pt><x>1e39</x><y>-1e309</y><z>1e-50</z><t>" + std::string(200, '9') +
+             "</t></pt></stroke></drawing></tag></gml>",
+         DrawingLoad::damaged, 1, "3 drawing value(s) not a number, first \"1e39\" (read as its leading number, or 0)\n"},
+        // A value is shown as text (lower case, as the reader keeps its tokens), never acted on
+        // by the terminal, and never read as a mark.
+        {"value with escapes",
+         "<gml><tag><drawing><stroke><pt><x>\x1b]2;TITLE\x07\x1b[31m</x><y>%s</y></pt></stroke></drawing></tag></gml>",
+         DrawingLoad::damaged, 1,
+         "2 drawing value(s) not a number, first \"\\x1b]2;title\\x07\\x1b[31m\" (read as its leading number, or 0)\n"},
+        {"value holding a mark", "<gml><tag><drawing><stroke><pt><x>%s</x></pt></stroke></drawing></tag></gml>",
+         DrawingLoad::damaged, 1, "1 drawing value(s) not a number, first \"%s\" (read as its leading number, or 0)\n"},
     };
     for (const auto& test : cases) {
         const std::string path = dir.file("drawing.gml");
@@ -349,6 +414,11 @@ TEST(LoadDrawing, DamagedFilesAreNamedAndShownAsFarAsTheyGo)
         for (std::size_t at; (at = expected.find("PATH")) != std::string::npos;) expected.replace(at, 4, path);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << test.what;
         EXPECT_EQ(d->strokeCount, test.strokes) << test.what;
+        for (int p = 0; p < pointCount(*d, 0); ++p) {
+            const StrokePoint& at = point(*d, 0, p);
+            EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z)) << test.what;
+            EXPECT_TRUE(std::isfinite(d->strokes[0].times[static_cast<std::size_t>(p)])) << test.what;
+        }
     }
 }
 

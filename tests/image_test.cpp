@@ -209,6 +209,7 @@ TEST(TgaLoader, FileCutShortLeavesTheMissingPixelsTransparent)
                 for (const bool rightToLeft : {false, true}) {
                     const TgaKind kind{depth, rle, topDown, rightToLeft};
                     const std::vector<std::uint8_t> whole = makeTga(picture, 5, 3, kind);
+                    bool accepted = false;
                     for (std::size_t cut = 18; cut < whole.size(); ++cut) {
                         const std::vector<std::uint8_t> file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
                         Image image;
@@ -217,7 +218,13 @@ TEST(TgaLoader, FileCutShortLeavesTheMissingPixelsTransparent)
                         const std::string what = "depth " + std::to_string(depth) + (rle ? " rle" : " raw") +
                                                  (topDown ? " top-down" : "") + (rightToLeft ? " right-to-left" : "") +
                                                  " cut at " + std::to_string(cut);
-                        ASSERT_TRUE(decodeTgaImage(file, image, problem, missing)) << what << ": " << problem;
+                        // Cut before its first whole pixel, a file holds no picture at all.
+                        if (!decodeTgaImage(file, image, problem, missing)) {
+                            EXPECT_FALSE(accepted) << what << ": refused after a shorter cut was taken: " << problem;
+                            EXPECT_LT(cut, 18 + std::size_t(depth / 8) + (rle ? 1 : 0)) << what << ": " << problem;
+                            continue;
+                        }
+                        accepted = true;
                         ASSERT_EQ(image.pixels.size(), 15u) << what;
                         EXPECT_GT(missing, 0u) << what;
                         // Storage order: rows bottom-up unless top-down, each row in its direction.
@@ -293,12 +300,55 @@ TEST(LoadImage, TgaCutShortLoadsAndSaysHowManyPixelsAreMissing)
 {
     TempDir dir;
     const std::string path = dir.file("pic.tga");
-    const std::vector<std::uint8_t> whole = makeTga(samplePicture(), 5, 3, {24, true, false, false});
-    writeFile(path, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 20));
+    const std::vector<std::uint8_t> whole = makeTga(samplePicture(), 5, 3, {24, false, true, false});
+    writeFile(path, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 18 + 4 * 3));
     Image image;
     EXPECT_EQ(loadAndCaptureErrors(path, image),
-              path + ": TGA picture cut short: 15 of 15 pixels missing (left transparent)\n");
-    EXPECT_EQ(image.pixels, std::vector<Pixel>(15, 0));
+              path + ": TGA picture cut short: 11 of 15 pixels missing (left transparent)\n");
+    ASSERT_EQ(image.pixels.size(), 15u);
+    EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), Pixel{0}), 11);
+}
+
+// A header that claims more than its file could ever give, or a file without one whole pixel,
+// is refused before the picture is made: twelve such headers once took a gigabyte.
+TEST(LoadImage, ClaimsTheFileCannotHoldAreRefused)
+{
+    TempDir dir;
+    const auto header = [](int width, int height, bool rle) {
+        std::vector<std::uint8_t> f(18, 0);
+        f[2] = rle ? 10 : 2;
+        f[12] = static_cast<std::uint8_t>(width);
+        f[13] = static_cast<std::uint8_t>(width >> 8);
+        f[14] = static_cast<std::uint8_t>(height);
+        f[15] = static_cast<std::uint8_t>(height >> 8);
+        f[16] = 24;
+        return f;
+    };
+    const auto with = [](std::vector<std::uint8_t> f, std::size_t extra, std::uint8_t value) {
+        f.insert(f.end(), extra, value);
+        return f;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        const char* reason;
+    } cases[] = {
+        {"4096x4096, header alone", header(4096, 4096, false), "claims more pixels than its file could hold"},
+        {"4096x4096, one pixel", with(header(4096, 4096, false), 3, 7), "claims more pixels than its file could hold"},
+        // One run packet of 128 pixels: 3 more bytes than that and the claim is out of reach.
+        {"run-length past any packet", with(header(129 * 16, 1, true), 4, 0xFF),
+         "claims more pixels than its file could hold"},
+        {"a packet header and part of its value", with(header(5, 3, true), 3, 0x80),
+         "none of its pixels is in the file"},
+    };
+    for (const auto& test : cases) {
+        const std::string path = dir.file("pic.tga");
+        writeFile(path, test.file);
+        Image image;
+        EXPECT_EQ(loadAndCaptureErrors(path, image), path + ": cannot read TGA picture: " + test.reason + "\n")
+            << test.what;
+        EXPECT_TRUE(image.pixels.empty()) << test.what;
+    }
 }
 
 TEST(RawImageName, SizesReadBackwardsFromTheLastDot)

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +216,46 @@ TEST(NeverDeafTest, EscAtTheKeyWaitAfterAMissingPreviewDrawingEndsBeforeThePrevi
     expectEnded(program, endings[0], 2s);
     EXPECT_EQ(program.output().find(frameStart), std::string::npos) << "the preview was drawn";
     EXPECT_EQ(program.output().find(".tga"), std::string::npos) << "assets were loaded";
+}
+
+// The key wait after a missing drawing keeps its message on screen: when the terminal is taken
+// back after a stop (no shell here, so the stop passes at once) or resized, the screen is
+// cleared, and the message is written again.
+TEST(NeverDeafTest, KeyWaitWritesItsMessageAgainAfterAStopOrAResize)
+{
+    TempDir dir("velq-never-deaf-");
+    fs::create_directory(dir.path() / "data2");
+    PtyProgram program(dir.path(), {"--mute", "no-such-drawing.gml"});
+    ASSERT_TRUE(program.started());
+    const std::string message = "ERROR!!! no-such-drawing.gml NOT FOUND!!";
+    ASSERT_TRUE(program.waitFor(message, 10s));
+    for (const int signal : {SIGTSTP, SIGWINCH}) {
+        const std::size_t mark = program.output().size();
+        program.signal(signal);
+        EXPECT_TRUE(program.waitFor(message, 2s, mark)) << "not written again after signal " << signal;
+    }
+    program.type("\x1b");
+    expectEnded(program, endings[0], 2s);
+}
+
+// A drawing that is a named pipe or a device is named with its kind and passed over at once:
+// the open is never left waiting for a writer, nor the read for an end, and only a drawing that
+// is really missing waits for a key.
+TEST(NeverDeafTest, DrawingsThatAreNoFilesArePassedOver)
+{
+    TempDir dir("velq-never-deaf-");
+    linkDataSet(dir.path(), false, true);
+    ASSERT_EQ(::mkfifo((dir.path() / "data2" / "text.gml").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path() / "data2" / "mode.gml");
+    PtyProgram program(dir.path(), {"--mute"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitFor("data2/text.gml: cannot read drawing: a named pipe, not a regular file", 10s))
+        << program.output();
+    ASSERT_TRUE(program.waitFor("data2/mode.gml: cannot read drawing: a character device, not a regular file", 5s));
+    ASSERT_TRUE(program.waitFor("ERROR!!! data2/demo.gml NOT FOUND!!", 5s)) << "no key was asked for before it";
+    EXPECT_TRUE(program.stillRunningAfter(200ms)) << "the program did not wait for a key";
+    program.type("\x1b");
+    expectEnded(program, endings[0], 2s);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velq {
@@ -62,5 +64,26 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Runs check in a child process that is not the superuser (the superuser reads any file, so a
+// file it is denied can only be tried as someone else) and returns its status: 0 when check
+// passed. 77 when no such process can be made (the suite runs as root and cannot drop it).
+template <typename Check>
+int runWithoutPrivileges(Check check)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return 77;
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0 || ::geteuid() == 0))
+            ::_exit(77);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 1;
+    return WEXITSTATUS(status);
+}
 
 } // namespace velq

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <vector>
 #include <string>
 
+#include "music/module_timeline.h"
 #include "process_helpers.h"
 #include "shell/timeline.h"
 #include "xm_fixture.h"
@@ -95,6 +98,81 @@ TEST(TimelineTest, AFileThatDoesNotLoadIsOneLine)
         EXPECT_EQ(printed.err.find("velq13: " + path + ": "), 0u) << printed.err;
         EXPECT_EQ(std::count(printed.err.begin(), printed.err.end(), '\n'), 1) << printed.err;
     }
+}
+
+// A module is judged by the rows it plays, not by what its patterns hold: commands in a
+// pattern no order plays never come.
+TEST(JudgeModule, NamesAModuleWhoseShowWillNotEnd)
+{
+    const TempDir dir("velq-timeline-");
+    const std::string note = "the show will not end by itself; Esc ends it";
+    xm::Module unplayedEnd = twoPatterns(true);
+    unplayedEnd.orders = {0};
+    xm::Module unplayedOnly = twoPatterns(true);
+    unplayedOnly.patterns.push_back(xm::Pattern(16, 2));
+    unplayedOnly.orders = {2};
+    xm::Module none = twoPatterns(false);
+    none.patterns = {xm::Pattern(16, 2)};
+    none.orders = {0};
+    const struct {
+        const char* what;
+        xm::Module module;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"whole", twoPatterns(true), {}},
+        {"end command in a pattern never played", unplayedEnd,
+         {"module plays 5 sync command(s) and never reaches an end command (ZFF): " + note}},
+        {"every command in patterns never played", unplayedOnly,
+         {"module plays no Zxx effect (those it holds are in patterns never played): no sync command will come; " +
+          note}},
+        // Said by the caller in its own words.
+        {"no Zxx anywhere", none, {}},
+    };
+    for (const auto& test : cases) {
+        xm::saveXm(dir.file("m.xm"), test.module);
+        ModuleTimeline timeline;
+        std::string problem;
+        ASSERT_TRUE(readModuleTimeline(dir.file("m.xm").c_str(), timeline, problem)) << problem;
+        EXPECT_EQ(judgeModule(timeline, note), test.lines) << test.what;
+    }
+}
+
+// The show's own module cut short still loads and plays a part of its commands: named, though
+// the player says nothing of the cut.
+TEST(JudgeModule, TheShowsModuleCutShort)
+{
+    const TempDir dir("velq-timeline-");
+    const std::string whole = readFile(VELQ_BINARY_DIR "/data2/velq4.xm");
+    ASSERT_GT(whole.size(), 2000u);
+    std::ofstream(dir.file("cut.xm"), std::ios::binary) << whole.substr(0, 2000);
+    ModuleTimeline timeline;
+    std::string problem;
+    ASSERT_TRUE(readModuleTimeline(dir.file("cut.xm").c_str(), timeline, problem)) << problem;
+    const std::vector<std::string> lines = judgeModule(timeline, "NOTE");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "module plays " + std::to_string(timeline.commands.size()) +
+                            " sync command(s) and never reaches an end command (ZFF): NOTE");
+    EXPECT_LT(timeline.commands.size(), 175u);
+}
+
+// The player's warnings are data: named, harmless, and a few of them at the most.
+TEST(JudgeModule, ThePlayersWarningsAreNamedHarmless)
+{
+    ModuleTimeline timeline;
+    timeline.warnings = {"sample 3 truncated", "title \x1b]2;owned\x07", "c", "d", "e"};
+    EXPECT_EQ(judgeModule(timeline, "NOTE"),
+              (std::vector<std::string>{"the player warns about the module: \"sample 3 truncated\"",
+                                        "the player warns about the module: \"title \\x1b]2;owned\\x07\"",
+                                        "the player warns about the module: \"c\"",
+                                        "the player warns about the module 2 more time(s)"}));
+}
+
+// A module path that is no file is refused at once: --timeline /dev/zero once grew for ever.
+TEST(TimelineTest, NoModuleFileIsRefusedAtOnce)
+{
+    const Printed printed = timelineOf("/dev/zero");
+    EXPECT_EQ(printed.status, 1);
+    EXPECT_EQ(printed.err, "velq13: /dev/zero: a character device, not a regular file\n");
 }
 
 } // namespace

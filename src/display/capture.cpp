@@ -72,8 +72,11 @@ std::unique_ptr<CaptureFiles> CaptureFiles::open(const CaptureSettings& settings
     namespace fs = std::filesystem;
     std::error_code error;
     fs::create_directories(settings.dir, error);
-    if (error || !fs::is_directory(settings.dir)) {
-        problem = "cannot create the capture folder " + settings.dir;
+    // With the system's reason: no permission, a read-only file system, a file in the way.
+    if (!error && !fs::is_directory(settings.dir, error) && !error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error) {
+        problem = "cannot create the capture folder " + settings.dir + ": " + error.message();
         return nullptr;
     }
     if (!removeEarlierCapture(settings.dir, problem)) return nullptr;

@@ -32,6 +32,9 @@ public:
     virtual int readKey() = 0;
     // Whether someone can press keys here, so that waiting for one makes sense.
     virtual bool hasKeyboard() const { return false; }
+    // True once after the console cleared its screen on its own (taken back after a stop and
+    // continue, or resized), for a caller whose text on it is gone; asking clears it.
+    virtual bool screenCleared() { return false; }
 };
 
 // Does nothing and has no keys: benchmarks, tests, and the state before a console is chosen.

@@ -291,6 +291,7 @@ void TerminalConsole::serviceSignals()
     if (resizedBySignal) {
         resizedBySignal = 0;
         redrawWhole();
+        screenCleared_ = true;
     }
 }
 
@@ -313,6 +314,7 @@ void TerminalConsole::takeTerminal()
     if (!title_.empty()) out += "\x1b]2;" + title_ + '\a';
     send(out);
     redrawWhole();
+    screenCleared_ = true;
 }
 
 void TerminalConsole::giveTerminal()
@@ -469,39 +471,28 @@ bool TerminalConsole::peekByte(unsigned char& byte, int timeoutMs)
 int TerminalConsole::readKey()
 {
     if (!rawInput_) return keyOther;
-    unsigned char byte = 0;
-    // A resize or a stop does not end the wait; a termination request does (the keyboard
-    // reads it as Esc).
-    while (!peekByte(byte, 1000))
-        if (terminationRequested() || lost_) return lost_ ? keyEscape : keyOther;
-    ++keyStart_;
-    if (byte == 3) { // Ctrl-C: raw mode delivers it as a byte
-        requestTermination(SIGINT);
-        return keyEscape;
-    }
-    if (byte == 26) { // Ctrl-Z, a byte in raw mode too: the suspend the user expects
-        if (stopCaught_) stop();
-        return keyOther;
-    }
-    if (byte != keyEscape) return byte;
-
-    // A lone Esc, or the start of an escape sequence (arrows, function keys, Alt+key). A second
-    // Esc right behind it is a key of its own.
-    unsigned char next = 0;
-    if (!peekByte(next, escapeTimeoutMs) || next == keyEscape) return keyEscape;
-    ++keyStart_;
-    if (next == '[') {
-        // CSI: parameter and intermediate bytes, then one final byte 0x40..0x7E.
-        unsigned char c = 0;
-        while (peekByte(c, escapeTimeoutMs) && c != keyEscape) {
-            ++keyStart_;
-            if (c >= 0x40 && c <= 0x7E) break;
+    for (;;) {
+        unsigned char byte = 0;
+        // A resize or a stop does not end the wait; a termination request does (the keyboard
+        // reads it as Esc). Inside a sequence, a byte that does not come in time ends it.
+        if (!peekByte(byte, parser_.inSequence() ? escapeTimeoutMs : 1000)) {
+            if (const std::optional<int> key = parser_.timeOut()) return *key;
+            if (terminationRequested() || lost_) return lost_ ? keyEscape : keyOther;
+            continue;
         }
-    } else if (next == 'O') {
-        unsigned char c = 0;
-        if (peekByte(c, escapeTimeoutMs) && c != keyEscape) ++keyStart_; // SS3: F1..F4, keypad arrows
+        const KeyParser::Step step = parser_.feed(byte);
+        if (step.used) ++keyStart_;
+        if (!step.key) continue;
+        if (*step.key == 3) { // Ctrl-C: raw mode delivers it as a byte
+            requestTermination(SIGINT);
+            return keyEscape;
+        }
+        if (*step.key == 26) { // Ctrl-Z, a byte in raw mode too: the suspend the user expects
+            if (stopCaught_) stop();
+            return keyOther;
+        }
+        return *step.key;
     }
-    return keyOther;
 }
 
 } // namespace velq

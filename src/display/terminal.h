@@ -18,10 +18,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "display/console.h"
 #include "display/terminal_answers.h"
 #include "display/terminal_encoder.h"
+#include "display/terminal_keys.h"
 
 namespace velq {
 
@@ -52,6 +54,7 @@ public:
     bool waitForKey(int timeoutMs) override;
     int readKey() override;
     bool hasKeyboard() const override { return rawInput_; }
+    bool screenCleared() override { return std::exchange(screenCleared_, false); }
 
     // True once a write or read on the terminal failed for good.
     bool lost() const { return lost_; }
@@ -98,9 +101,11 @@ private:
     int outputFd_ = 1;
     int ownedOutputFd_ = -1; // the terminal opened again for writes that do not block
     struct sigaction previousStop_ {}, previousContinue_ {}, previousResize_ {};
-    // Keys read and not yet taken, from keyStart_ on; the terminal's answers are filtered out.
+    // Key bytes read and not yet taken, from keyStart_ on; the terminal's answers are filtered
+    // out before they get here.
     std::string keys_;
     std::size_t keyStart_ = 0;
+    KeyParser parser_;
     AnswerFilter answers_;
     AnswerPacing pacing_;
     PauseHook pauseHook_ = nullptr;
@@ -110,6 +115,7 @@ private:
     bool open_ = false;
     bool lost_ = false;
     bool resized_ = false;
+    bool screenCleared_ = false;
     bool fullScreenAsked_ = false;
     int startColumns_ = 0;
     int startRows_ = 0;

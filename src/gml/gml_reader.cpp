@@ -1,6 +1,7 @@
 #include "gml/gml_reader.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,14 +160,29 @@ const char* numberEnd(const char* text, const char*& start)
     return p;
 }
 
-// The value of the text's decimal prefix, 0 when there is none.
-float tokenValue(const char* text)
+// The value of the text's decimal prefix, as a double: 0 when there is none.
+double prefixValue(const char* text)
 {
     const char* start = nullptr;
     const char* end = numberEnd(text, start);
-    if (end == nullptr) return 0.0f;
+    if (end == nullptr) return 0.0;
     const std::string prefix(start, end);
-    return static_cast<float>(std::strtod(prefix.c_str(), nullptr));
+    return std::strtod(prefix.c_str(), nullptr);
+}
+
+// The value of the text's decimal prefix, 0 when there is none or when it lies outside a
+// float's range (an infinite coordinate or time would only poison the drawing's arithmetic).
+float tokenValue(const char* text)
+{
+    const auto value = static_cast<float>(prefixValue(text));
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+// Whether the text's number is too large for a float (1e39, 200 digits): named like a value
+// that is not a number. A number too small for one is read as 0 without a word.
+bool isOutOfRange(const char* text)
+{
+    return !std::isfinite(static_cast<float>(prefixValue(text)));
 }
 
 constexpr bool isBlank(char c)
@@ -331,7 +347,8 @@ void parseElement(GmlStream& file, const Token& token, std::vector<Element>& ope
         open.push_back(Element::time);
     } else if (valueTarget != ValueTarget::none) {
         // Every other token between a value element's tags is stored in turn: the last wins.
-        if (isNonNumber(token.data()) && faults.nonNumbers++ == 0) faults.firstNonNumber = token.data();
+        if ((isNonNumber(token.data()) || isOutOfRange(token.data())) && faults.nonNumbers++ == 0)
+            faults.firstNonNumber = token.data();
         storeValue(token);
     }
 }
@@ -370,23 +387,24 @@ DrawingFaults readDrawingText(std::span<const char> text, Drawing& drawing)
     return faults;
 }
 
-DrawingLoad loadDrawing(const char* path, Drawing* drawing)
+DrawingLoad loadDrawing(const char* path, Drawing* drawing, StopTest stop)
 {
     std::vector<char> text;
     std::string problem;
-    File file;
-    if (!file.open(path, "rb", problem)) {
-        reportLoadProblem(path, "ERROR!!! %s NOT FOUND!!");
-        return DrawingLoad::missing;
+    ReadFailure failure = ReadFailure::none;
+    // Only a file that is not there is NOT FOUND; one that is there but cannot be read (no
+    // permission, a folder, a device, too large) is named with the reason, and the record is
+    // kept as it was.
+    if (!readDataFile(path, maxDrawingFileBytes, stop, text, problem, failure)) {
+        if (failure == ReadFailure::missing) {
+            reportLoadProblem({}, withPath("ERROR!!! %s NOT FOUND!!", path));
+            return DrawingLoad::missing;
+        }
+        if (failure != ReadFailure::stopped) reportLoadProblem(path, "cannot read drawing: " + problem);
+        return DrawingLoad::unreadable;
     }
     if (drawing == nullptr) {
         reportLoadProblem({}, "NO GRAPH TO LOAD INTO!");
-        return DrawingLoad::unreadable;
-    }
-    // A file that opens and then fails to read (a folder, a device error) is reported with
-    // the system's reason, and the record is kept as it was.
-    if (!readToEnd(file, text, problem)) {
-        reportLoadProblem(path, "cannot read drawing: " + problem);
         return DrawingLoad::unreadable;
     }
     const DrawingFaults faults = readDrawingText(text, *drawing);
@@ -397,7 +415,7 @@ DrawingLoad loadDrawing(const char* path, Drawing* drawing)
     }
     if (faults.nonNumbers > 0) {
         reportLoadProblem(path, std::to_string(faults.nonNumbers) + " drawing value(s) not a number, first \"" +
-                                    faults.firstNonNumber + "\" (read as its leading number, or 0)");
+                                    harmless(faults.firstNonNumber) + "\" (read as its leading number, or 0)");
         damaged = true;
     }
     if (faults.cutShort) {

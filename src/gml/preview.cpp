@@ -66,7 +66,7 @@ bool previewDrawing(const char* path, FrameClock& clock, void (*afterLoadError)(
         stroke.points.fill(StrokePoint{});
         stroke.times.fill(0.0f);
     }
-    if (loadDrawing(path, &record) == DrawingLoad::missing && afterLoadError) afterLoadError();
+    if (loadDrawing(path, &record, stopRequested) == DrawingLoad::missing && afterLoadError) afterLoadError();
     if (stopRequested && stopRequested()) return false;
     return replayDrawing(record, clock, stopRequested, sink);
 }

@@ -6,6 +6,7 @@
 
 #include "display/frame_flow.h"
 #include "gml/drawing.h"
+#include "io/files.h"
 
 namespace velq {
 
@@ -14,9 +15,8 @@ extern std::int32_t previewBrushMemory;
 
 constexpr std::uint32_t previewDurationMs = 16000;
 
-// Asked before every frame of the preview and after a load error: true ends the preview at once.
-// The program passes its keyboard's test for Esc, Ctrl-C and termination signals.
-using StopTest = bool (*)();
+// stopRequested (see StopTest) is asked while the file is read, before every frame of the
+// preview and after a load error: true ends the preview at once.
 
 // Reads the file into a record of its own and replays it (see replayDrawing). When the file is
 // not found, afterLoadError runs before the replay (the program waits for a key there, with the

@@ -32,19 +32,19 @@ std::optional<int> readDecimalField(std::string_view field)
 
 } // namespace
 
-bool loadImage(const char* path, Image& image)
+bool loadImage(const char* path, Image& image, StopTest stop)
 {
     // A plain substring test: "pic.tga.old" is a TGA, "pic.Tga" is not.
     const std::string_view name = path;
     if (name.find(".tga") != std::string_view::npos || name.find(".TGA") != std::string_view::npos)
-        return loadTgaImage(path, image);
+        return loadTgaImage(path, image, stop);
     const std::optional<RawImageSize> size = parseRawImageSize(path);
     if (!size) {
-        reportLoadProblem(path, "EEEEEEEEEEEK!!!     no size in name!! %s");
+        reportLoadProblem({}, withPath("EEEEEEEEEEEK!!!     no size in name!! %s", path));
         freeImage(image);
         return false;
     }
-    return loadRawImage(path, image, size->width, size->height);
+    return loadRawImage(path, image, size->width, size->height, stop);
 }
 
 std::optional<RawImageSize> parseRawImageSize(const char* path)
@@ -68,41 +68,50 @@ std::optional<RawImageSize> parseRawImageSize(const char* path)
     return RawImageSize{*width, *height};
 }
 
-bool loadRawImage(const char* path, Image& image, int width, int height)
+bool loadRawImage(const char* path, Image& image, int width, int height, StopTest stop)
 {
     freeImage(image);
     // The record holds 16-bit sizes; anything else is a name that only looks like a size.
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > maxImagePixels) {
-        reportLoadProblem(path, "EEEEEEEEEEEK!!!     bad size " + std::to_string(width) + "x" +
-                                    std::to_string(height) + "!! %s");
+        reportLoadProblem({}, withPath("EEEEEEEEEEEK!!!     bad size " + std::to_string(width) + "x" +
+                                           std::to_string(height) + "!! %s",
+                                       path));
         return false;
     }
-    File file;
-    if (std::string problem; !file.open(path, "rb", problem)) {
-        reportLoadProblem(path, "EEEEEEEEEEEK!!!     file not found!! %s");
+    std::vector<char> bytes;
+    std::string problem;
+    ReadFailure failure = ReadFailure::none;
+    if (!readDataFile(path, maxPictureFileBytes, stop, bytes, problem, failure)) {
+        // Only a file that is not there is "not found"; the rest say the system's reason.
+        if (failure == ReadFailure::missing)
+            reportLoadProblem({}, withPath("EEEEEEEEEEEK!!!     file not found!! %s", path));
+        else if (failure == ReadFailure::cannotOpen)
+            reportLoadProblem(path, "cannot open raw picture: " + problem);
+        else if (failure != ReadFailure::stopped)
+            reportLoadProblem(path, "cannot read raw picture: " + problem);
         return false;
     }
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // A short file is allowed (the rest stays transparent black), but not one that holds no
+    // pixel at all or far too few for the size in its name.
+    if (bytes.size() < sizeof(Pixel) || count > pixelCapacity(bytes.size(), sizeof(Pixel))) {
+        reportLoadProblem(path, bytes.size() < sizeof(Pixel) ? "cannot read raw picture: none of its pixels is in the file"
+                                                             : "cannot read raw picture: claims more pixels than its file could hold");
+        return false;
+    }
     std::vector<Pixel> pixels;
     try {
         // Zero-filled, so a file shorter than its size leaves transparent black.
         pixels.resize(count);
     } catch (const std::bad_alloc&) {
-        reportLoadProblem(path, "EEEEEEEEEEEK!!!     not nuff mem!! %s");
-        return false;
-    }
-    // A short file is allowed (the rest stays transparent black); a failed read is not: a
-    // folder, say, opens but cannot be read.
-    std::vector<char> bytes;
-    if (std::string problem; !readToEnd(file, bytes, problem)) {
-        reportLoadProblem(path, "cannot read raw picture: " + problem);
+        reportLoadProblem({}, withPath("EEEEEEEEEEEK!!!     not nuff mem!! %s", path));
         return false;
     }
     // Pixel holds red in its low byte, so the file's red, green, blue, alpha bytes are the
     // Pixels' own bytes on this little-endian machine.
     static_assert(std::endian::native == std::endian::little);
-    if (!bytes.empty()) std::memcpy(pixels.data(), bytes.data(), std::min(bytes.size(), count * sizeof(Pixel)));
+    std::memcpy(pixels.data(), bytes.data(), std::min(bytes.size(), count * sizeof(Pixel)));
 
     image.pixels = std::move(pixels);
     image.width = static_cast<std::uint16_t>(width);

@@ -90,7 +90,12 @@ const char* decodeInto(std::span<const std::uint8_t> file, Image& image, std::si
     if (width == 0 || height == 0) return "picture of size 0";
     if (width * height > maxImagePixels) return "picture too large";
     const std::size_t pixelData = tgaHeaderSize + file[idLengthOffset];
+    // Before anything is allocated: a header that claims far more than its file could hold
+    // is damage, not a picture cut short.
+    const std::size_t dataBytes = file.size() > pixelData ? file.size() - pixelData : 0;
+    if (width * height > pixelCapacity(dataBytes, depth / 8)) return "claims more pixels than its file could hold";
     const std::size_t present = wholePixels(file, pixelData, width * height, depth / 8, type == trueColourRle);
+    if (present == 0) return "none of its pixels is in the file";
     missing = width * height - present;
     // The decoder would leave the rows of a short uncompressed file unfilled: it gets zero
     // bytes to read instead, as a run-length file gets past its end.
@@ -166,19 +171,21 @@ bool decodeTgaImage(std::span<const std::uint8_t> file, Image& image, std::strin
     return decodeTgaImage(file, image, problem, missingPixels);
 }
 
-bool loadTgaImage(const char* path, Image& image)
+bool loadTgaImage(const char* path, Image& image, StopTest stop)
 {
     freeImage(image);
-    File file;
     std::string problem;
-    if (!file.open(path, "rb", problem)) {
-        reportLoadProblem(path, "cannot open TGA picture: " + problem);
+    std::vector<char> bytes;
+    ReadFailure failure = ReadFailure::none;
+    if (!readDataFile(path, maxPictureFileBytes, stop, bytes, problem, failure)) {
+        if (failure == ReadFailure::missing || failure == ReadFailure::cannotOpen)
+            reportLoadProblem(path, "cannot open TGA picture: " + problem);
+        else if (failure != ReadFailure::stopped)
+            reportLoadProblem(path, "cannot read TGA picture: " + problem);
         return false;
     }
-    std::vector<char> bytes;
     std::size_t missing = 0;
     const bool loaded =
-        readToEnd(file, bytes, problem) &&
         decodeTgaImage({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, image, problem, missing);
     if (!loaded) reportLoadProblem(path, "cannot read TGA picture: " + problem);
     else if (missing > 0)

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -61,15 +62,45 @@ bool readWholeFile(const char* path, std::vector<char>& bytes, std::string& prob
 // that tells a file it cannot open from one it cannot read.
 bool readToEnd(File& file, std::vector<char>& bytes, std::string& problem);
 
+// Asked between the blocks of a long read, and by start-up between its steps: true ends the
+// work at once. The program passes its keyboard's test for Esc, Ctrl-C and termination signals.
+using StopTest = bool (*)();
+
+// Why readDataFile gave nothing, for a caller whose wording depends on it.
+// missing: not there (no such file, or a folder on the way that is none); cannotOpen: there,
+// but opening it failed (no permission); other: no data file, too large, or a read failed.
+enum class ReadFailure : std::uint8_t { none, missing, cannotOpen, stopped, other };
+
+// Reads a data file of the show (module, picture, drawing) whole, refusing what is no data
+// file: only a regular file (a link to one counts) of at most maxBytes is read. A device, a
+// named pipe, a socket or a folder is named by its kind without being read (a pipe is never
+// waited on), a larger file by its size and the limit. stop, when given, is asked before
+// every block (1 MiB), so a read from a slow disk ends as soon as the program is asked to.
+// False, with bytes empty, the reason in problem and what kind of failure in failure.
+bool readDataFile(const char* path, std::size_t maxBytes, StopTest stop, std::vector<char>& bytes,
+                  std::string& problem, ReadFailure& failure);
+
+// Text from a data file (a value, a player's warning) made harmless for a terminal or a log:
+// control bytes, bytes that are not valid UTF-8 and the invisible characters that reorder a
+// line are written as \xNN, and text past maxBytes is cut with "...". Printable UTF-8 is kept.
+std::string harmless(std::string_view text, std::size_t maxBytes = 80);
+
 // A message of the show's own wording keeps the file's path where this mark stands in it.
 inline constexpr std::string_view pathMark = "%s";
+// Places the path at the first pathMark of wording, the show's own text (never data read from
+// a file, which must not be taken for a mark).
+std::string withPath(std::string_view wording, std::string_view path);
 
-// Writes one line to standard error about a file a loader could not use. The line is
-// message with its first pathMark replaced by the path; when message has no pathMark it is
-// "PATH: message", or message alone for an empty path (a problem with no file to name, such
-// as a load into no record). Nothing else in message is read as a format, and a line break in it is
-// written as a space, so the message stays one line whatever reason it carries.
+// Writes one line to standard error about a file a loader could not use: "PATH: message", or
+// message alone for an empty path (a message that names its file itself, or a problem with no
+// file to name, such as a load into no record). Nothing in message is read as a format or a
+// mark. A line break is written as a space and every other byte a terminal would act on as
+// \xNN (see harmless), so the line stays one harmless line whatever it carries; callers still
+// pass data through harmless, which also caps its length.
 void reportLoadProblem(std::string_view path, std::string_view message);
+// The last line written while the current LoadProblemLog lives (without its line break), or
+// an empty text: for a key wait that must show it again after the screen was redrawn.
+std::string lastLoadProblem();
 
 // While one lives, every line reportLoadProblem writes is also kept here (with its line
 // break), for a console that hides standard error while it runs (the terminal's alternate
@@ -85,6 +116,7 @@ public:
 
 private:
     friend void reportLoadProblem(std::string_view path, std::string_view message);
+    friend std::string lastLoadProblem();
     std::vector<std::string> lines_;
     LoadProblemLog* previous_;
 };

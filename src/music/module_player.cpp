@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 
 #include <libopenmpt/libopenmpt.h>
 
@@ -16,24 +17,47 @@ namespace {
 // decoder does (44100 x 5 / 2 = 110250).
 std::int64_t tickFrames(std::int32_t tempo) { return tempo > 0 ? 110250 / tempo : 0; }
 
+void splitLines(std::string_view text, std::vector<std::string>& lines)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (end > at) lines.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+// The player's log while it loads: what it says about the module's damage.
+void keepLogLine(const char* message, void* user)
+{
+    if (message) splitLines(message, *static_cast<std::vector<std::string>*>(user));
+}
+
 } // namespace
 
-std::unique_ptr<Song> Song::load(const char* path, std::string& problem)
+std::unique_ptr<Song> Song::load(const char* path, std::string& problem, StopTest stop)
 {
     if (!path) {
         problem = "no module named";
         return nullptr;
     }
     std::vector<char> bytes;
-    if (!readWholeFile(path, bytes, problem)) return nullptr;
+    ReadFailure failure = ReadFailure::none;
+    if (!readDataFile(path, maxModuleFileBytes, stop, bytes, problem, failure)) return nullptr;
+    return loadFromMemory(bytes, problem);
+}
+
+std::unique_ptr<Song> Song::loadFromMemory(std::span<const char> bytes, std::string& problem)
+{
     if (bytes.empty()) {
         problem = "empty file";
         return nullptr;
     }
-    // Silent log and ignored errors: a failure must not print anything.
-    openmpt_module* module = openmpt_module_create_from_memory2(
-        bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr,
-        nullptr, nullptr, nullptr);
+    // The player's log is kept, not printed, and errors are ignored: a failure must not print
+    // anything.
+    std::vector<std::string> said;
+    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), keepLogLine, &said,
+                                                                openmpt_error_func_ignore, nullptr, nullptr, nullptr,
+                                                                nullptr);
     if (!module) {
         problem = "not a module the player can read";
         return nullptr;
@@ -47,6 +71,13 @@ std::unique_ptr<Song> Song::load(const char* path, std::string& problem)
         openmpt_module_ctl_set_integer(module, "dither", 0);
         song->length_ = openmpt_module_get_duration_seconds(module);
         song->indexRows();
+        if (const char* warnings = openmpt_module_get_metadata(module, "warnings")) {
+            splitLines(warnings, said);
+            openmpt_free_string(warnings);
+        }
+        for (std::string& line : said)
+            if (std::find(song->warnings_.begin(), song->warnings_.end(), line) == song->warnings_.end())
+                song->warnings_.push_back(std::move(line));
     } catch (...) {
         problem = "cannot index the module's rows (out of memory)";
         return nullptr;

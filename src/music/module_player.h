@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "io/files.h"
+
 struct openmpt_module;
 
 namespace velq {
@@ -33,11 +35,17 @@ struct SongPosition {
 // context is what was handed to setSyncCallback with the callback.
 using SyncCallback = void (*)(void* context, const SongPosition& position, std::uint8_t parameter);
 
+// The largest module file read, far above any tracker module with its samples.
+constexpr std::size_t maxModuleFileBytes = std::size_t{128} << 20;
+
 class Song {
 public:
     // Loads a module file; nothing, with the reason in problem, on any failure (missing,
-    // unreadable or not a module). Prints nothing.
-    static std::unique_ptr<Song> load(const char* path, std::string& problem);
+    // unreadable, no regular file, larger than maxModuleFileBytes, or not a module). stop is
+    // asked between the blocks of the read and ends it. Prints nothing.
+    static std::unique_ptr<Song> load(const char* path, std::string& problem, StopTest stop = nullptr);
+    // The same from the file's bytes.
+    static std::unique_ptr<Song> loadFromMemory(std::span<const char> bytes, std::string& problem);
     ~Song();
     Song(const Song&) = delete;
     Song& operator=(const Song&) = delete;
@@ -62,6 +70,9 @@ public:
     double lengthSeconds() const { return length_; }
     // Whether any pattern holds a Zxx effect: without one no sync command will come.
     bool hasSyncCommands() const { return !zParams_.empty(); }
+    // What the player said while loading (damage it passed over, sample data missing), one
+    // entry a warning, as the player wrote it: data, to be made harmless before it is shown.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
     struct Token {
         explicit Token() = default;
@@ -88,6 +99,7 @@ private:
     std::vector<std::uint32_t> patternRows_;
     std::vector<RowInfo> rows_;
     std::vector<std::uint8_t> zParams_;
+    std::vector<std::string> warnings_;
 
     std::int64_t frames_ = 0;
     bool ended_ = false;

@@ -2,6 +2,7 @@
 
 #include "gml/gml_reader.h"
 #include "io/files.h"
+#include "music/module_timeline.h"
 #include "music/music.h"
 #include "shell/keyboard.h"
 #include "shell/show_files.h"
@@ -12,7 +13,7 @@ namespace {
 
 void loadPicture(const char* path, AssetTarget target)
 {
-    loadImage(path, *std::get<Image*>(target));
+    loadImage(path, *std::get<Image*>(target), quitRequested);
 }
 
 void freePicture(AssetTarget target)
@@ -23,7 +24,8 @@ void freePicture(AssetTarget target)
 void loadGml(const char* path, AssetTarget target)
 {
     // Only a missing drawing waits: a damaged one has said so and is shown as far as it was read.
-    if (loadDrawing(path, std::get<Drawing*>(target)) == DrawingLoad::missing) waitForKeyAfterLoadError();
+    if (loadDrawing(path, std::get<Drawing*>(target), quitRequested) == DrawingLoad::missing)
+        waitForKeyAfterLoadError();
 }
 
 // Drawings are static records: nothing to release.
@@ -97,6 +99,16 @@ void reportMusicProblem(const std::string& path, bool loaded, const std::string&
         reportLoadProblem(path, "cannot play module: " + problem + " (the show runs without music, scenes or sync)");
     else if (!musicHasSyncCommands())
         reportLoadProblem(path, "module has no Zxx effect: no sync command will come");
+}
+
+void reportModuleFaults(const std::string& path, bool live)
+{
+    // A module that does not load is named by reportMusicProblem.
+    ModuleTimeline timeline;
+    if (std::string problem; !readModuleTimeline(path.c_str(), timeline, problem, -1, quitRequested)) return;
+    const char* endNote = live ? "the show will not end by itself; Esc ends it"
+                               : "the capture ends one second after the song, or at --seconds";
+    for (const std::string& line : judgeModule(timeline, endNote)) reportLoadProblem(path, line);
 }
 
 } // namespace velq

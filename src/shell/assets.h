@@ -36,5 +36,11 @@ void freeAssets();
 // Names in one line each a module that could not be played, with the player's reason (the show
 // then runs without music, scenes or sync), or one that holds no Zxx effect.
 void reportMusicProblem(const std::string& path, bool loaded, const std::string& problem);
+// Names in one line each what a silent play of the module once through finds (see
+// judgeModule): the player's warnings, no sync command or no end command in the rows it plays.
+// Said before the music starts, since the walk takes a moment (a tenth of a second for the
+// show's own module; Esc stops it like the loading). live words what ends the show then: Esc,
+// or for a capture its own limit.
+void reportModuleFaults(const std::string& path, bool live);
 
 } // namespace velq

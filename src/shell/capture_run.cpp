@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -29,13 +30,15 @@ namespace {
 constexpr std::int64_t audioBlockFrames = 4096;
 
 // Shows frames, show time, speed and the expected end on standard error, about twice a
-// second. The end is reckoned at the frame limit; the end command may come sooner.
+// second. The end is reckoned at the frame limit; the end command may come sooner. A standard
+// error that is gone (a pipe whose reader quit) stops the line, never the capture.
 class Progress {
 public:
     explicit Progress(std::int64_t expectedFrames) : expectedFrames_(expectedFrames) {}
 
     void update(std::int64_t frames, std::int32_t t, bool last)
     {
+        if (lost_) return;
         const auto now = std::chrono::steady_clock::now();
         if (!last && now - shown_ < std::chrono::milliseconds(500)) return;
         shown_ = now;
@@ -47,15 +50,17 @@ public:
         else if (rate > 0)
             std::snprintf(end.data(), end.size(), "end in about %.0f s",
                           static_cast<double>(std::max<std::int64_t>(expectedFrames_ - frames, 0)) / rate);
-        std::fprintf(stderr, "\rcapture: %" PRId64 "/%" PRId64 " frames, show time %.2f s, %.1f frames/s, %-20s%s",
-                     frames, expectedFrames_, t / 1000.0, rate, end.data(), last ? "\n" : "");
-        std::fflush(stderr);
+        const int written =
+            std::fprintf(stderr, "\rcapture: %" PRId64 "/%" PRId64 " frames, show time %.2f s, %.1f frames/s, %-20s%s",
+                         frames, expectedFrames_, t / 1000.0, rate, end.data(), last ? "\n" : "");
+        if (written < 0 || std::fflush(stderr) != 0) lost_ = true;
     }
 
 private:
     std::int64_t expectedFrames_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point shown_ = start_;
+    bool lost_ = false;
 };
 
 // The recording's timestamp: now, or SOURCE_DATE_EPOCH when set, for captures that must come
@@ -174,10 +179,14 @@ private:
 
 int runCapture(const Options& options)
 {
+    // A reader of standard error that goes away (2>&1 | head) must not kill the capture halfway
+    // through a frame: the failed write is seen, and the files are finished.
+    std::signal(SIGPIPE, SIG_IGN);
     // The module first: its length bounds the audio, which decides the form of audio.wav.
     std::string musicProblem; // without music the capture runs on, silent and without sync
     const std::string musicFile = showModulePath(options.dataDir, options.modulePath);
     const bool music = openMusic(musicFile.c_str(), musicProblem);
+    reportModuleFaults(musicFile, false);
     reportMusicProblem(musicFile, music, musicProblem);
     const CaptureSpan span = captureSpan(options, music);
 

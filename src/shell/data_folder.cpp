@@ -17,11 +17,20 @@ namespace fs = std::filesystem;
 #define VELQ_INSTALLED_DATA "../share/velq13/data2"
 #endif
 
-bool exists(const std::string& path)
+// Whether the path exists; a look-up that failed for another reason than its absence (a
+// folder without permission) leaves the first such reason in reason.
+bool exists(const std::string& path, std::string& reason)
 {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
+    std::error_code error;
+    const bool found = fs::exists(path, error);
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory &&
+        reason.empty())
+        reason = error.message();
+    return found;
 }
+
+constexpr const char* lookedFor = " (looked for velq4.xm and the pictures and drawings); ";
+constexpr const char* nameIt = "name the folder that holds them with --data DIR";
 
 } // namespace
 
@@ -35,28 +44,42 @@ std::vector<std::string> defaultDataFolders(std::string_view executable)
     return folders;
 }
 
+bool holdsShowData(std::string_view folder, std::string& reason)
+{
+    if (exists(dataPath(folder, musicPath), reason)) return true;
+    for (const AssetEntry& row : assetTable)
+        if (exists(dataPath(folder, row.path), reason)) return true;
+    return false;
+}
+
 bool holdsShowData(std::string_view folder)
 {
-    if (exists(dataPath(folder, musicPath))) return true;
-    for (const AssetEntry& row : assetTable)
-        if (exists(dataPath(folder, row.path))) return true;
-    return false;
+    std::string ignored;
+    return holdsShowData(folder, ignored);
 }
 
 bool findDataFolder(const std::string& given, std::string_view executable, std::string& folder,
                     std::string& problem)
 {
     if (!given.empty()) {
-        if (holdsShowData(given)) {
+        std::string reason;
+        if (holdsShowData(given, reason)) {
             folder = given;
             return true;
         }
-        // A folder that cannot be read at all is said with the system's reason.
-        std::error_code unreadable;
-        fs::directory_iterator{given, unreadable};
-        problem = unreadable ? "cannot read the data folder " + given + ": " + unreadable.message() + "; "
-                             : "no show data in " + given + " (looked for velq4.xm and the pictures and drawings); ";
-        problem += "name the folder that holds them with --data DIR";
+        // A folder that cannot be read is not one without data: the system says why.
+        std::error_code error;
+        if (!reason.empty())
+            problem = "cannot read the show data in " + given + ": " + reason;
+        else if (!fs::exists(given, error))
+            problem = "no show data in " + given + ": " +
+                      (error ? error.message() : std::make_error_code(std::errc::no_such_file_or_directory).message()) +
+                      "; " + nameIt;
+        else if (!fs::is_directory(given, error))
+            problem = "no show data in " + given + ": " + std::make_error_code(std::errc::not_a_directory).message() +
+                      "; " + nameIt;
+        else
+            problem = "no show data in " + given + lookedFor + nameIt;
         return false;
     }
     const std::vector<std::string> folders = defaultDataFolders(executable);
@@ -69,8 +92,7 @@ bool findDataFolder(const std::string& given, std::string_view executable, std::
     std::string looked;
     for (std::size_t i = 0; i < folders.size(); ++i)
         looked += (i == 0 ? "" : i + 1 == folders.size() ? " or " : ", ") + (folders[i] == "data2" ? "./data2" : folders[i]);
-    problem = "no show data in " + looked + " (looked for velq4.xm and the pictures and drawings); " +
-              "name the folder that holds them with --data DIR";
+    problem = "no show data in " + looked + lookedFor + nameIt;
     return false;
 }
 

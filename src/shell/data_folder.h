@@ -13,12 +13,15 @@ namespace velq {
 // data2 next to it in a build tree.
 std::vector<std::string> defaultDataFolders(std::string_view executable);
 
-// Whether folder holds at least one of the show's files.
+// Whether folder holds at least one of the show's files. The second form leaves in reason why
+// a look-up failed other than by the file's absence (a folder without permission).
 bool holdsShowData(std::string_view folder);
+bool holdsShowData(std::string_view folder, std::string& reason);
 
 // Chooses the folder: given when not empty, else the first default folder that holds show
 // files. False, with one line in problem naming where it looked and --data, when the folder
-// holds none of the show's files.
+// holds none of the show's files, or with the system's reason when a given folder is not there
+// or cannot be read.
 bool findDataFolder(const std::string& given, std::string_view executable, std::string& folder,
                     std::string& problem);
 

@@ -1,9 +1,11 @@
 #include "shell/keyboard.h"
 
 #include <cstdio>
+#include <string>
 
 #include "display/console.h"
 #include "display/termination.h"
+#include "io/files.h"
 #include "sync/director.h"
 
 namespace velq {
@@ -38,8 +40,15 @@ bool quitRequested()
 void waitForKeyAfterLoadError()
 {
     if (quitFlag != 0 || !outputHandle->hasKeyboard()) return;
-    // Under the line that named the file: otherwise the show seems to hang.
-    std::fputs("velq13: press a key to go on, Esc to end\n", stderr);
+    // Under the line that named the file: otherwise the show seems to hang. Both stay on screen
+    // only as they were written: a console that clears its screen (back after a stop and
+    // continue, or resized) gets them written again.
+    constexpr const char* hint = "velq13: press a key to go on, Esc to end\n";
+    std::fputs(hint, stderr);
+    const std::string message = lastLoadProblem();
+    outputHandle->screenCleared(); // the console's first taking of the screen came before it
+    while (!waitForKey(200))
+        if (outputHandle->screenCleared() && !message.empty()) std::fprintf(stderr, "%s\n%s", message.c_str(), hint);
     if (readKey() == keyEscape) quitFlag = 1;
 }
 

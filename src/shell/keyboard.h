@@ -17,8 +17,9 @@ int readKey();
 bool quitRequested();
 
 // After a drawing that could not be read, the loader's message stays on screen until a key is
-// pressed, when the console has a keyboard to press one on. Esc there ends the program
-// (quitFlag is set); any other key goes on.
+// pressed, when the console has a keyboard to press one on; a console that clears its screen
+// meanwhile (a stop and continue, a resize) gets the message written again. Esc there ends the
+// program (quitFlag is set); any other key goes on.
 void waitForKeyAfterLoadError();
 
 } // namespace velq

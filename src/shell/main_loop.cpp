@@ -37,8 +37,10 @@ int runShow(Console& console, const Options& options)
     const std::int32_t startMs = options.startMs.value_or(0);
     std::int32_t songMs = startMs; // the show time goes on from where the music does
     bool music = false;
-    if (quitFlag == 0) { // Esc during start-up: nothing more starts
-        const std::string module = showModulePath(options.dataDir, options.modulePath);
+    const std::string module = showModulePath(options.dataDir, options.modulePath);
+    if (quitFlag == 0) // Esc during start-up: nothing more starts
+        reportModuleFaults(module, true);
+    if (quitFlag == 0) {
         catchUpTo(module, startMs);
         std::string musicProblem; // without music the show runs on, with no scene and no sync
         music = startMusicAt(module.c_str(), startMs, songMs, musicProblem);
