@@ -129,6 +129,28 @@ TEST(CellConverterTest, FastLuminanceMatchesThePlainOneForAllColours)
     }
 }
 
+// The fast form trusts floor((33r + 50g + 17b) / 100) except in one box of channels, where it
+// evaluates the double formula; every colour the floor gets wrong must lie in that box. The
+// count pins the premise: were the double formula ever above the floor, or short elsewhere,
+// it would change.
+TEST(CellConverterTest, OnlyColoursInTheCheckedBoxFallShortOfTheFloor)
+{
+    int shortfalls = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const int floor = (33 * r + 50 * g + 17 * b) / 100;
+                const int y = cellLuminance(r, g, b);
+                if (y == floor) continue;
+                ASSERT_EQ(y, floor - 1) << r << "," << g << "," << b;
+                ASSERT_EQ((33 * r + 50 * g + 17 * b) % 100, 0) << r << "," << g << "," << b;
+                const bool inBox = r >= 97 && r <= 251 && b >= 1 && b <= 144 && r != b;
+                ASSERT_TRUE(inBox) << r << "," << g << "," << b;
+                ++shortfalls;
+            }
+    EXPECT_EQ(shortfalls, 810);
+}
+
 // Fast and plain converters on the same canvas, cell by cell.
 void expectSameCells(const std::array<Pixel, canvasPixels>& pixels, const char* what, int round)
 {

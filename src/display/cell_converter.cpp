@@ -84,8 +84,10 @@ Cell convertCell(ConstCanvasView pixels, int column, int row)
 // The luminance's exact value is n / 100 with n = 33r + 50g + 17b (at most 25500). The double
 // formula lies within 1e-12 of it, so when n is not a multiple of 100 the exact value is at
 // least 0.01 from a whole number and both truncate alike: floor(n / 100). When n is a multiple
-// of 100 the double sum may fall just short of the whole number (810 colours do); there the
-// double formula itself is evaluated, in the same operations and order.
+// of 100 the double sum may fall just short of the whole number. 810 colours do, and all of
+// them have red 97..251, blue 1..144 and red unlike blue; only lanes with such channels and n a
+// multiple of 100 evaluate the double formula itself, in the same operations and order. (Black,
+// greys and most colours of a real frame have n a multiple of 100 but lie outside.)
 
 namespace {
 
@@ -119,7 +121,12 @@ __m128i luminance8(__m128i r, __m128i g, __m128i b)
                                     _mm_mullo_epi16(b, broadcast16(17)));
     // floor(n / 100) = (n * 5243) >> 19 for every n up to 25500.
     const __m128i quotient = _mm_srli_epi16(_mm_mulhi_epu16(n, broadcast16(5243)), 3);
-    const __m128i undecided = _mm_cmpeq_epi16(n, _mm_mullo_epi16(quotient, broadcast16(100)));
+    const __m128i whole = _mm_cmpeq_epi16(n, _mm_mullo_epi16(quotient, broadcast16(100)));
+    const __m128i suspect = _mm_andnot_si128(_mm_cmpeq_epi16(r, b),
+                                             _mm_and_si128(_mm_cmpgt_epi16(r, broadcast16(96)),
+                                                           _mm_and_si128(_mm_cmpgt_epi16(b, broadcast16(0)),
+                                                                         _mm_cmplt_epi16(b, broadcast16(145)))));
+    const __m128i undecided = _mm_and_si128(whole, suspect);
     if (_mm_movemask_epi8(undecided) == 0) return quotient;
     const __m128i exact = luminanceByDoubles(r, g, b);
     return _mm_or_si128(_mm_and_si128(undecided, exact), _mm_andnot_si128(undecided, quotient));
