@@ -76,10 +76,29 @@ constexpr bool fits(Cell visible, const Pen& pen)
            (visible.character == blankGlyph || foregroundOf(visible) == pen.foreground);
 }
 
+// A layered encoding's buckets of cells: glyphs by foreground * 16 + background, then blanks
+// by background.
+constexpr int blankBucketBase = 256;
+constexpr int colourBuckets = blankBucketBase + 16;
+constexpr int bucketOf(Cell visible)
+{
+    return visible.character == blankGlyph ? blankBucketBase + backgroundOf(visible)
+                                           : foregroundOf(visible) * 16 + backgroundOf(visible);
+}
+
+} // namespace
+
 // The cells a layered encoding has still to paint, counted by colour, and the choice of the next
 // pass's colours among those present.
 class PendingColours {
 public:
+    // Back to no cells, touching only what was counted.
+    void clear()
+    {
+        for (int k = 0; k < keyCount_; ++k) glyphs_[keys_[k]] = 0;
+        blanks_.fill(0);
+        keyCount_ = 0;
+    }
     void add(Cell visible)
     {
         if (visible.character == blankGlyph) {
@@ -127,6 +146,8 @@ private:
     std::array<std::uint8_t, 256> keys_{}; // the glyph colours that have been pending, as met
     int keyCount_ = 0;
 };
+
+namespace {
 
 // The ways to put the cursor somewhere: CUP, or a vertical and a horizontal part, each the
 // shortest of its kind. Vertical: CUD, CUU, IND and RI (two bytes a row), VPA, CR and LFs (which
@@ -298,13 +319,14 @@ void printRun(std::string& out, Cell visible, int nextForeground, int count, Pen
 
 void appendNumber(std::string& out, int value)
 {
-    std::array<char, 12> digits{};
-    int n = 0;
+    // Written from the end, then appended at once: the encoder calls this for every sequence.
+    std::array<char, 12> digits;
+    int n = static_cast<int>(digits.size());
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        digits[--n] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value > 0);
-    while (n > 0) out += digits[--n];
+    out.append(digits.data() + n, digits.size() - static_cast<std::size_t>(n));
 }
 
 int sgrForeground(unsigned attribute)
@@ -318,6 +340,11 @@ int sgrBackground(unsigned attribute)
     const unsigned c = (attribute >> 4) & 0x0F;
     return ((c & 8) ? 100 : 40) + sgrColourOfConsoleBits[c & 7];
 }
+
+TerminalEncoder::TerminalEncoder() : colours_(std::make_unique<PendingColours>()) {}
+TerminalEncoder::~TerminalEncoder() = default;
+TerminalEncoder::TerminalEncoder(TerminalEncoder&&) noexcept = default;
+TerminalEncoder& TerminalEncoder::operator=(TerminalEncoder&&) noexcept = default;
 
 void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int terminalRows, std::string& out)
 {
@@ -337,13 +364,17 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     CellBuffer wanted;
     std::array<bool, consoleCells> send{};
     int sendCount = 0;
-    for (int row = 0; row < shownRows; ++row)
+    for (int row = 0; row < shownRows; ++row) {
+        sentOfRow_[row] = static_cast<std::int16_t>(sendCount);
         for (int column = 0; column < shownColumns; ++column) {
             const int i = row * consoleColumns + column;
             wanted[i] = visibleCell(cells[i]);
             send[i] = whole || !(wanted[i] == shown_[i]);
+            sentCells_[sendCount] = static_cast<std::int16_t>(i);
             sendCount += send[i] ? 1 : 0;
         }
+    }
+    sentOfRow_[shownRows] = static_cast<std::int16_t>(sendCount);
     if (sendCount == 0) return;
     int next = -1;
     for (int row = shownRows - 1; row >= 0; --row)
@@ -363,22 +394,23 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     // Both leave every sent cell showing what it should, so only the pen differs.
     frameByRows_.start(pen_);
     for (int row = 0; row < shownRows; ++row) {
-        const auto rowSends = send.begin() + row * consoleColumns;
-        if (std::none_of(rowSends, rowSends + shownColumns, [](bool sent) { return sent; })) continue;
+        if (sentOfRow_[row] == sentOfRow_[row + 1]) continue;
         // Each row twice, in order and in layers, from where the rows before left the pen; the
         // shorter goes on.
         rowInOrder_.start(frameByRows_.pen);
         encodeRowInOrder(rowInOrder_, row, geometry, wanted, send);
         rowInLayers_.start(frameByRows_.pen);
-        paintInLayers(rowInLayers_, row, row + 1, Sweep::towardCursor, geometry, wanted, send);
-        const Candidate& shorter = rowInLayers_.bytes.size() < rowInOrder_.bytes.size() ? rowInLayers_ : rowInOrder_;
+        const bool layered = paintInLayers(rowInLayers_, row, row + 1, Sweep::towardCursor, geometry, wanted,
+                                           rowInOrder_.bytes.size());
+        const Candidate& shorter = layered && rowInLayers_.bytes.size() < rowInOrder_.bytes.size() ? rowInLayers_ : rowInOrder_;
         frameByRows_.bytes += shorter.bytes;
         frameByRows_.pen = shorter.pen;
     }
     frameInLayers_.start(pen_);
-    paintInLayers(frameInLayers_, 0, shownRows, Sweep::frameOrder, geometry, wanted, send);
+    const bool layered =
+        paintInLayers(frameInLayers_, 0, shownRows, Sweep::frameOrder, geometry, wanted, frameByRows_.bytes.size());
     const Candidate& chosen =
-        frameInLayers_.bytes.size() < frameByRows_.bytes.size() ? frameInLayers_ : frameByRows_;
+        layered && frameInLayers_.bytes.size() < frameByRows_.bytes.size() ? frameInLayers_ : frameByRows_;
     out += chosen.bytes;
     out += endUpdate;
     pen_ = chosen.pen;
@@ -434,23 +466,35 @@ void TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geom
 // byte a column. Dithered rows, where the background changes every other cell in order, cost a
 // fraction of their order's bytes; over the whole frame, where the changed cells are scattered
 // and their colours few, a colour is set once a frame instead of once a row.
-void TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep,
-                                    const Geometry& geometry, const CellBuffer& wanted,
-                                    const std::array<bool, consoleCells>& send)
+bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep,
+                                    const Geometry& geometry, const CellBuffer& wanted, std::size_t limit)
 {
     std::string& out = candidate.bytes;
     Pen& pen = candidate.pen;
-    PendingColours colours;
-    int remaining = 0;
-    for (int row = firstRow; row < endRow; ++row)
-        for (int column = 0; column < geometry.shownColumns; ++column) {
-            const int i = row * consoleColumns + column;
-            if (!send[i]) continue;
-            pending_[i] = true;
-            pendingCells_[remaining++] = static_cast<std::int16_t>(i);
-            colours.add(wanted[i]);
-        }
-    int listed = remaining; // pendingCells_ holds every pending cell, and painted ones until a pass ends
+    if (!colours_) colours_ = std::make_unique<PendingColours>(); // moved from
+    PendingColours& colours = *colours_;
+    colours.clear();
+    // The pending cells by colour, each bucket in frame order: a pass paints exactly the cells
+    // that fit its pen, which are one glyph bucket and one blank bucket, and all of them.
+    std::array<std::int16_t, colourBuckets + 1> bucketEnd{};
+    const std::int16_t* const sentBegin = sentCells_.data() + sentOfRow_[firstRow];
+    const std::int16_t* const sentEnd = sentCells_.data() + sentOfRow_[endRow];
+    int remaining = static_cast<int>(sentEnd - sentBegin);
+    for (const std::int16_t* at = sentBegin; at != sentEnd; ++at) {
+        const Cell visible = wanted[*at];
+        pending_[*at] = true;
+        ++bucketEnd[bucketOf(visible) + 1];
+        colours.add(visible);
+    }
+    std::array<std::int16_t, colourBuckets> bucketBegin;
+    for (int b = 0; b < colourBuckets; ++b) {
+        bucketEnd[b + 1] = static_cast<std::int16_t>(bucketEnd[b + 1] + bucketEnd[b]);
+        bucketBegin[b] = bucketEnd[b];
+    }
+    {
+        std::array<std::int16_t, colourBuckets> fill = bucketBegin;
+        for (const std::int16_t* at = sentBegin; at != sentEnd; ++at) pendingCells_[fill[bucketOf(wanted[*at])]++] = *at;
+    }
     const auto paints = [&](int i) { return pending_[i] && fits(wanted[i], pen); };
     const auto painted = [&](int i) {
         pending_[i] = false;
@@ -473,10 +517,9 @@ void TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
         }
         pen.column = terminalColumn;
     };
-    // The cells pendingCells_[from..to], neighbours on one row: a run of blanks long enough is
+    // The cells start..start + count - 1, neighbours on one row: a run of blanks long enough is
     // erased in place (ECH paints the pen's background and leaves the cursor), others printed.
-    const auto paintRun = [&](int from, int to) {
-        const int start = pendingCells_[from], count = to - from + 1;
+    const auto paintRun = [&](int start, int count) {
         bool erase = count >= minimumErase;
         for (int i = start; erase && i < start + count; ++i) erase = wanted[i].character == blankGlyph;
         moveTo(start);
@@ -490,43 +533,59 @@ void TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
             painted(i);
         }
     };
-    const auto adjacent = [&](int k) {
-        return pendingCells_[k + 1] == pendingCells_[k] + 1 && pendingCells_[k + 1] % consoleColumns != 0;
-    };
     while (remaining > 0) {
         appendSgr(out, colours.next(pen), pen);
+        // The pass's cells: the glyphs of the pen's colours and the blanks of its background,
+        // two lists in frame order walked as one.
+        const int glyphBucket = pen.foreground >= 0 ? pen.foreground * 16 + pen.background : -1;
+        const int blankBucket = blankBucketBase + pen.background;
+        const std::int16_t* cellsByColour = pendingCells_.data();
+        const std::int16_t* glyphs = glyphBucket >= 0 ? cellsByColour + bucketBegin[glyphBucket] : nullptr;
+        const std::int16_t* glyphsEnd = glyphBucket >= 0 ? cellsByColour + bucketEnd[glyphBucket + 1] : nullptr;
+        const std::int16_t* blanks = cellsByColour + bucketBegin[blankBucket];
+        const std::int16_t* blanksEnd = cellsByColour + bucketEnd[blankBucket + 1];
         // Over a row, from whichever end of the pass's cells is nearer the cursor.
         bool backwards = false;
         if (sweep == Sweep::towardCursor && pen.row == geometry.top + firstRow && pen.column >= 0) {
-            int low = 0, high = listed - 1;
-            while (low < high && !paints(pendingCells_[low])) ++low;
-            while (high > low && !paints(pendingCells_[high])) --high;
+            int low = consoleCells, high = -1;
+            if (glyphs != glyphsEnd) low = glyphs[0], high = glyphsEnd[-1];
+            if (blanks != blanksEnd) low = std::min<int>(low, blanks[0]), high = std::max<int>(high, blanksEnd[-1]);
             const int at = pen.column - geometry.left;
-            backwards = at - pendingCells_[low] % consoleColumns > pendingCells_[high] % consoleColumns - at;
+            backwards = at - low % consoleColumns > high % consoleColumns - at;
         }
         // The pass's colours hold and cells only ever stop pending, so a cell the sweep has
         // passed cannot join a later run: runs grow ahead only.
         if (backwards) {
-            for (int k = listed - 1; k >= 0; --k) {
-                if (!paints(pendingCells_[k])) continue;
-                int from = k;
-                while (from > 0 && adjacent(from - 1) && paints(pendingCells_[from - 1])) --from;
-                paintRun(from, k);
-                k = from;
+            while (glyphs != glyphsEnd || blanks != blanksEnd) {
+                const int end = glyphs == glyphsEnd                                 ? *--blanksEnd
+                                : blanks == blanksEnd || glyphsEnd[-1] > blanksEnd[-1] ? *--glyphsEnd
+                                                                                      : *--blanksEnd;
+                if (!pending_[end]) continue;
+                int start = end;
+                while (start % consoleColumns != 0 && paints(start - 1)) --start;
+                paintRun(start, end - start + 1);
             }
         } else {
-            for (int k = 0; k < listed; ++k) {
-                if (!paints(pendingCells_[k])) continue;
-                int to = k;
-                while (to + 1 < listed && adjacent(to) && paints(pendingCells_[to + 1])) ++to;
-                paintRun(k, to);
-                k = to;
+            while (glyphs != glyphsEnd || blanks != blanksEnd) {
+                const int start = glyphs == glyphsEnd                             ? *blanks++
+                                  : blanks == blanksEnd || *glyphs < *blanks ? *glyphs++
+                                                                            : *blanks++;
+                if (!pending_[start]) continue;
+                int end = start;
+                while ((end + 1) % consoleColumns != 0 && paints(end + 1)) ++end;
+                paintRun(start, end - start + 1);
             }
         }
-        listed = static_cast<int>(std::remove_if(pendingCells_.begin(), pendingCells_.begin() + listed,
-                                                 [&](std::int16_t i) { return !pending_[i]; }) -
-                                  pendingCells_.begin());
+        // Every cell of both buckets is painted now.
+        if (glyphBucket >= 0) bucketBegin[glyphBucket] = bucketEnd[glyphBucket + 1];
+        bucketBegin[blankBucket] = bucketEnd[blankBucket + 1];
+        if (remaining > 0 && out.size() >= limit) {
+            // Given up: the flags go back to all false.
+            for (int k = 0; k < bucketEnd[colourBuckets]; ++k) pending_[pendingCells_[k]] = false;
+            return false;
+        }
     }
+    return true;
 }
 
 } // namespace velq
