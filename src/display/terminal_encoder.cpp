@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 
 namespace velq {
@@ -390,11 +391,59 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
         pen_ = Pen{};
     }
     const Geometry geometry{left, top, shownColumns, terminalColumns};
-    // The frame twice: row by row, and in passes over the whole frame; the shorter goes out.
-    // Both leave every sent cell showing what it should, so only the pen differs.
+    // The frame twice: in passes over the whole frame, and row by row; the shorter goes out,
+    // the passes only when strictly shorter. Both leave every sent cell showing what it should,
+    // so only the pen differs. The passes are nearly always the shorter, so they go first, and
+    // the rows stop once they cannot come out shorter.
+    frameInLayers_.start(pen_);
+    paintInLayers(frameInLayers_, 0, shownRows, Sweep::frameOrder, geometry, wanted, std::numeric_limits<std::size_t>::max());
+    const std::size_t layersLength = frameInLayers_.bytes.size();
+    // The fewest bytes the rows from each row on can take: the cursor must come to each group
+    // of neighbouring cells to send (a byte at least: a move, or re-sending the cells between,
+    // unless it is there already), a glyph is printed, and a run of blanks of one background is
+    // printed or erased (ECH takes 4 bytes at least). And an SGR sets one background and one
+    // foreground: a row whose cells have n backgrounds, or whose glyphs n foregrounds, takes
+    // n - 1 of them at least (the pen may hold one already), 5 bytes each at least.
+    std::array<int, consoleRows + 1> leastFrom{};
+    for (int row = shownRows - 1; row >= 0; --row) {
+        int least = 0, run = 0, runBackground = -1, previous = -2;
+        unsigned backgrounds = 0, foregrounds = 0;
+        for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
+            const int i = sentCells_[k];
+            const Cell visible = wanted[i];
+            backgrounds |= 1u << backgroundOf(visible);
+            if (visible.character != blankGlyph) foregrounds |= 1u << foregroundOf(visible);
+            if (previous != i - 1) ++least; // a group begins
+            if (visible.character == blankGlyph && previous == i - 1 && backgroundOf(visible) == runBackground) {
+                ++run;
+            } else {
+                least += std::min(run, 4);
+                run = 0;
+                runBackground = -1;
+                if (visible.character == blankGlyph) {
+                    run = 1;
+                    runBackground = backgroundOf(visible);
+                } else {
+                    ++least;
+                }
+            }
+            previous = i;
+        }
+        least += std::min(run, 4);
+        const int colours = std::max(std::popcount(backgrounds), std::popcount(foregrounds));
+        least += 5 * std::max(colours - 1, 0);
+        leastFrom[row] = leastFrom[row + 1] + least;
+    }
     frameByRows_.start(pen_);
-    for (int row = 0; row < shownRows; ++row) {
+    bool byRows = true;
+    for (int row = 0; byRows && row < shownRows; ++row) {
         if (sentOfRow_[row] == sentOfRow_[row + 1]) continue;
+        // Only the first group the rows paint may have the pen at it already.
+        const int least = leastFrom[row] - (frameByRows_.pen.row == geometry.top + row ? 1 : 0);
+        if (frameByRows_.bytes.size() + static_cast<std::size_t>(least) > layersLength) {
+            byRows = false;
+            break;
+        }
         // Each row twice, in order and in layers, from where the rows before left the pen; the
         // shorter goes on.
         rowInOrder_.start(frameByRows_.pen);
@@ -406,11 +455,7 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
         frameByRows_.bytes += shorter.bytes;
         frameByRows_.pen = shorter.pen;
     }
-    frameInLayers_.start(pen_);
-    const bool layered =
-        paintInLayers(frameInLayers_, 0, shownRows, Sweep::frameOrder, geometry, wanted, frameByRows_.bytes.size());
-    const Candidate& chosen =
-        layered && frameInLayers_.bytes.size() < frameByRows_.bytes.size() ? frameInLayers_ : frameByRows_;
+    const Candidate& chosen = !byRows || layersLength < frameByRows_.bytes.size() ? frameInLayers_ : frameByRows_;
     out += chosen.bytes;
     out += endUpdate;
     pen_ = chosen.pen;
