@@ -117,8 +117,12 @@ public:
     // The colours that paint the most pending cells (a blank takes any foreground, so blanks of
     // a background count for every glyph colour on it); a pass that needs no colour sequence
     // wins a close count.
-    ColourChange next(const Pen& pen) const
+    ColourChange next(const Pen& pen)
     {
+        // Keys whose cells are all painted drop out; the others keep their order, which breaks ties.
+        keyCount_ = static_cast<int>(std::remove_if(keys_.begin(), keys_.begin() + keyCount_,
+                                                    [this](std::uint8_t key) { return glyphs_[key] == 0; }) -
+                                     keys_.begin());
         int best = std::numeric_limits<int>::min();
         ColourChange chosen;
         const auto consider = [&](int foreground, int background, bool glyphs, int count) {
@@ -133,7 +137,7 @@ public:
         };
         for (int k = 0; k < keyCount_; ++k) {
             const int key = keys_[k];
-            if (glyphs_[key] > 0) consider(key / 16, key % 16, true, glyphs_[key] + blanks_[key % 16]);
+            consider(key / 16, key % 16, true, glyphs_[key] + blanks_[key % 16]);
         }
         for (int background = 0; background < 16; ++background)
             if (blanks_[background] > 0 && glyphs_[std::max(pen.foreground, 0) * 16 + background] == 0)
@@ -521,25 +525,41 @@ bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
     colours.clear();
     // The pending cells by colour, each bucket in frame order: a pass paints exactly the cells
     // that fit its pen, which are one glyph bucket and one blank bucket, and all of them.
-    std::array<std::int16_t, colourBuckets + 1> bucketEnd{};
+    // Offsets into pendingCells_ by bucket, only for the buckets in use; the others stay empty.
+    std::array<std::int16_t, colourBuckets> bucketBegin, bucketEnd;
+    std::array<std::int16_t, colourBuckets> bucketsUsed;
+    int usedCount = 0;
+    std::array<std::int16_t, colourBuckets>& sizes = bucketSizes_; // all 0 between paintings
     const std::int16_t* const sentBegin = sentCells_.data() + sentOfRow_[firstRow];
     const std::int16_t* const sentEnd = sentCells_.data() + sentOfRow_[endRow];
-    int remaining = static_cast<int>(sentEnd - sentBegin);
+    const int total = static_cast<int>(sentEnd - sentBegin);
+    int remaining = total;
     for (const std::int16_t* at = sentBegin; at != sentEnd; ++at) {
         const Cell visible = wanted[*at];
         pending_[*at] = true;
-        ++bucketEnd[bucketOf(visible) + 1];
+        const int bucket = bucketOf(visible);
+        if (sizes[bucket]++ == 0) bucketsUsed[usedCount++] = static_cast<std::int16_t>(bucket);
         colours.add(visible);
     }
-    std::array<std::int16_t, colourBuckets> bucketBegin;
-    for (int b = 0; b < colourBuckets; ++b) {
-        bucketEnd[b + 1] = static_cast<std::int16_t>(bucketEnd[b + 1] + bucketEnd[b]);
-        bucketBegin[b] = bucketEnd[b];
-    }
+    const auto bucketRange = [&](int bucket, const std::int16_t*& first, const std::int16_t*& last) {
+        first = last = pendingCells_.data();
+        if (bucket >= 0 && sizes[bucket] > 0) {
+            first += bucketBegin[bucket];
+            last += bucketEnd[bucket];
+        }
+    };
     {
-        std::array<std::int16_t, colourBuckets> fill = bucketBegin;
-        for (const std::int16_t* at = sentBegin; at != sentEnd; ++at) pendingCells_[fill[bucketOf(wanted[*at])]++] = *at;
+        int offset = 0;
+        for (int k = 0; k < usedCount; ++k) {
+            const int bucket = bucketsUsed[k];
+            bucketBegin[bucket] = bucketEnd[bucket] = static_cast<std::int16_t>(offset);
+            offset += sizes[bucket];
+        }
+        for (const std::int16_t* at = sentBegin; at != sentEnd; ++at) pendingCells_[bucketEnd[bucketOf(wanted[*at])]++] = *at;
     }
+    const auto finish = [&] {
+        for (int k = 0; k < usedCount; ++k) sizes[bucketsUsed[k]] = 0;
+    };
     const auto paints = [&](int i) { return pending_[i] && fits(wanted[i], pen); };
     const auto painted = [&](int i) {
         pending_[i] = false;
@@ -584,11 +604,9 @@ bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
         // two lists in frame order walked as one.
         const int glyphBucket = pen.foreground >= 0 ? pen.foreground * 16 + pen.background : -1;
         const int blankBucket = blankBucketBase + pen.background;
-        const std::int16_t* cellsByColour = pendingCells_.data();
-        const std::int16_t* glyphs = glyphBucket >= 0 ? cellsByColour + bucketBegin[glyphBucket] : nullptr;
-        const std::int16_t* glyphsEnd = glyphBucket >= 0 ? cellsByColour + bucketEnd[glyphBucket + 1] : nullptr;
-        const std::int16_t* blanks = cellsByColour + bucketBegin[blankBucket];
-        const std::int16_t* blanksEnd = cellsByColour + bucketEnd[blankBucket + 1];
+        const std::int16_t *glyphs, *glyphsEnd, *blanks, *blanksEnd;
+        bucketRange(glyphBucket, glyphs, glyphsEnd);
+        bucketRange(blankBucket, blanks, blanksEnd);
         // Over a row, from whichever end of the pass's cells is nearer the cursor.
         bool backwards = false;
         if (sweep == Sweep::towardCursor && pen.row == geometry.top + firstRow && pen.column >= 0) {
@@ -622,14 +640,16 @@ bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
             }
         }
         // Every cell of both buckets is painted now.
-        if (glyphBucket >= 0) bucketBegin[glyphBucket] = bucketEnd[glyphBucket + 1];
-        bucketBegin[blankBucket] = bucketEnd[blankBucket + 1];
+        if (glyphBucket >= 0) bucketBegin[glyphBucket] = bucketEnd[glyphBucket];
+        bucketBegin[blankBucket] = bucketEnd[blankBucket];
         if (remaining > 0 && out.size() >= limit) {
             // Given up: the flags go back to all false.
-            for (int k = 0; k < bucketEnd[colourBuckets]; ++k) pending_[pendingCells_[k]] = false;
+            for (int k = 0; k < total; ++k) pending_[pendingCells_[k]] = false;
+            finish();
             return false;
         }
     }
+    finish();
     return true;
 }
 

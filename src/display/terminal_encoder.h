@@ -77,6 +77,7 @@ private:
     // all false between paintings: a painting ends when its last cell is painted.
     std::array<bool, consoleCells> pending_{};
     std::array<std::int16_t, consoleCells> pendingCells_{};
+    std::array<std::int16_t, 256 + 16> bucketSizes_{}; // cells by colour bucket, 0 between paintings
     // The cells to send this frame in frame order, and where each row's begin among them.
     std::array<std::int16_t, consoleCells + 1> sentCells_{};
     std::array<std::int16_t, consoleRows + 1> sentOfRow_{};
