@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <caca.h>
@@ -18,6 +19,7 @@
 
 #include "display/cell_converter.h"
 #include "display/console.h"
+#include "display/terminal_encoder.h"
 #include "show_capture.h"
 
 namespace {
@@ -226,5 +228,37 @@ void BM_PeerChafaShowFrames(benchmark::State& state)
     onShowFrames(state, [&](const std::array<Pixel, canvasPixels>& pixels) { peer.convert(pixels); });
 }
 BENCHMARK(BM_PeerChafaShowFrames)->UseManualTime();
+
+} // namespace
+
+namespace {
+
+// A live frame's own work, the conversion and the terminal's bytes, on the show frames in turn:
+// back to back as a capture runs them (/0), or each after a 16 ms sleep as the live show's
+// pacing has it (/1), where other processes may run and the caches cool. Only the work is timed.
+void BM_LiveFrameWork(benchmark::State& state)
+{
+    const ShowFrames& show = showFrames();
+    if (!show.problem.empty()) return state.SkipWithError(show.problem.c_str());
+    const bool paced = state.range(0) != 0;
+    static std::array<Pixel, canvasPixels> working;
+    CellBuffer cells{};
+    TerminalEncoder encoder;
+    std::string out;
+    std::size_t f = 0;
+    for (auto _ : state) {
+        // The scene draws the canvas after the wake-up, so it is in the cache; the rest may not be.
+        if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        working = show.frames[f];
+        benchmark::ClobberMemory();
+        const auto start = std::chrono::steady_clock::now();
+        convertCanvas(working, cells);
+        encoder.encode(cells, consoleColumns, consoleRows, out);
+        benchmark::DoNotOptimize(out.data());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        f = (f + 1) % show.frames.size();
+    }
+}
+BENCHMARK(BM_LiveFrameWork)->Arg(0)->Arg(1)->UseManualTime()->Iterations(400);
 
 } // namespace
