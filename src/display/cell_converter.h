@@ -48,5 +48,8 @@ bool convertCanvasAvx2(ConstCanvasView pixels, CellBuffer& cells);
 // one returns false, computing nothing, where the processor lacks AVX2.
 void cellLuminances(std::span<const Pixel> colours, std::span<std::int32_t> out);
 bool cellLuminancesAvx2(std::span<const Pixel> colours, std::span<std::int32_t> out);
+// The AVX2 form's bodies, compiled for AVX2 alone: call the checked functions above instead.
+void convertCanvasAvx2Unchecked(ConstCanvasView pixels, CellBuffer& cells);
+void cellLuminancesAvx2Unchecked(std::span<const Pixel> colours, std::span<std::int32_t> out);
 
 } // namespace velq

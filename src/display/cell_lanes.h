@@ -17,12 +17,8 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <span>
 
 #include <immintrin.h>
-
-#include "display/cell_converter.h"
 
 namespace velq {
 namespace {
@@ -168,9 +164,4 @@ void convertLanes(const std::array<LaneChannels<L>, 4>& sub, typename L::V& attr
 }
 
 } // namespace
-
-// The AVX2 form's bodies, compiled for AVX2: call them only where the processor has it.
-void convertCanvasAvx2Unchecked(ConstCanvasView pixels, CellBuffer& cells);
-void cellLuminancesAvx2Unchecked(std::span<const Pixel> colours, std::span<std::int32_t> out);
-
 } // namespace velq
