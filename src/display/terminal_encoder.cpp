@@ -405,18 +405,25 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     // The fewest bytes the rows from each row on can take: the cursor must come to each group
     // of neighbouring cells to send (a byte at least: a move, or re-sending the cells between,
     // unless it is there already), a glyph is printed, and a run of blanks of one background is
-    // printed or erased (ECH takes 4 bytes at least). And an SGR sets one background and one
-    // foreground: a row whose cells have n backgrounds, or whose glyphs n foregrounds, takes
-    // n - 1 of them at least (the pen may hold one already), 5 bytes each at least.
+    // printed or erased (ECH takes 4 bytes at least). And each glyph's colour pair, and each
+    // background of blanks that no glyph's pair has, must be the pen's when its cells are
+    // painted: a row with n of them takes n - 1 SGRs at least (the pen may hold one already),
+    // 5 bytes each at least.
     std::array<int, consoleRows + 1> leastFrom{};
     for (int row = shownRows - 1; row >= 0; --row) {
         int least = 0, run = 0, runBackground = -1, previous = -2;
-        unsigned backgrounds = 0, foregrounds = 0;
+        std::array<std::uint64_t, 4> pairs{}; // glyph colour pairs, by foreground * 16 + background
+        unsigned blankBackgrounds = 0, glyphBackgrounds = 0;
         for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
             const int i = sentCells_[k];
             const Cell visible = wanted[i];
-            backgrounds |= 1u << backgroundOf(visible);
-            if (visible.character != blankGlyph) foregrounds |= 1u << foregroundOf(visible);
+            if (visible.character == blankGlyph) {
+                blankBackgrounds |= 1u << backgroundOf(visible);
+            } else {
+                const int pair = foregroundOf(visible) * 16 + backgroundOf(visible);
+                pairs[static_cast<std::size_t>(pair / 64)] |= std::uint64_t{1} << (pair % 64);
+                glyphBackgrounds |= 1u << backgroundOf(visible);
+            }
             if (previous != i - 1) ++least; // a group begins
             if (visible.character == blankGlyph && previous == i - 1 && backgroundOf(visible) == runBackground) {
                 ++run;
@@ -434,8 +441,9 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
             previous = i;
         }
         least += std::min(run, 4);
-        const int colours = std::max(std::popcount(backgrounds), std::popcount(foregrounds));
-        least += 5 * std::max(colours - 1, 0);
+        int pens = std::popcount(blankBackgrounds & ~glyphBackgrounds);
+        for (const std::uint64_t word : pairs) pens += std::popcount(word);
+        least += 5 * std::max(pens - 1, 0);
         leastFrom[row] = leastFrom[row + 1] + least;
     }
     frameByRows_.start(pen_);
