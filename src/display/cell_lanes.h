@@ -28,7 +28,7 @@ inline __m128i luminanceByDoubles(__m128i r, __m128i g, __m128i b)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128d kr = _mm_set1_pd(0.33), kg = _mm_set1_pd(0.5), kb = _mm_set1_pd(0.17);
-    // Two lanes at a time, from the low (part 0) or high (part 1) eight bytes of 32-bit lanes.
+    // Two lanes at a time, from the low or the high eight bytes of 32-bit lanes.
     auto two = [&](__m128i r32, __m128i g32, __m128i b32) {
         const __m128d y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(r32), kr), _mm_mul_pd(_mm_cvtepi32_pd(g32), kg)),
                                      _mm_mul_pd(_mm_cvtepi32_pd(b32), kb));
