@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <random>
+#include <thread>
 
 #include "fx/fast_math.h"
 #include "fx/filters.h"
@@ -184,6 +186,34 @@ void BM_TunnelScene(benchmark::State& state)
     for (int slot : {darkeningSlot, firstDotsSlot, secondDotsSlot}) imageTable[slot] = Image{};
 }
 BENCHMARK(BM_TunnelScene)->Arg(0)->Arg(1);
+
+// The moving tunnel scene back to back (/0), as a capture draws it, and each frame after a
+// 16 ms sleep (/1), as the live show's pacing has it: what the cooled caches cost a live frame.
+void BM_TunnelScenePaced(benchmark::State& state)
+{
+    createCanvas();
+    Image darkening;
+    darkening.width = canvasWidth;
+    darkening.height = canvasHeight;
+    darkening.pixels.assign(canvasPixels, makePixel(0, 0, 0, 40));
+    imageTable[darkeningSlot] = darkening;
+    imageTable[firstDotsSlot] = dotTexture();
+    imageTable[secondDotsSlot] = dotTexture();
+    const bool paced = state.range(0) != 0;
+    tunnelCentre = {200, 80};
+    std::int32_t frameTime = 0;
+    for (auto _ : state) {
+        if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        const auto start = std::chrono::steady_clock::now();
+        tunnelCentre.x = tunnelCentre.x < 150 ? tunnelCentre.x + 0.25f : 130;
+        tunnelScene(frameTime += 20, 0);
+        benchmark::DoNotOptimize(canvas);
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    for (int slot : {darkeningSlot, firstDotsSlot, secondDotsSlot}) imageTable[slot] = Image{};
+}
+BENCHMARK(BM_TunnelScenePaced)->Arg(0)->Arg(1)->UseManualTime()->Iterations(400);
 
 // Argument 0: the scalar form; 1: the AVX2 form where the processor has it.
 void BM_RotozoomLayer(benchmark::State& state)

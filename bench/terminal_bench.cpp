@@ -21,10 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include <caca.h>
 #include <chafa.h>
@@ -32,6 +29,7 @@
 #include "display/cell_converter.h"
 #include "display/glyph_renderer.h"
 #include "display/terminal_encoder.h"
+#include "show_capture.h"
 
 namespace {
 
@@ -80,55 +78,6 @@ std::size_t cursorMoveBytes(const std::string& bytes)
     }
     return moves;
 }
-
-// The folder the captures live in: the one named by VELQ_BENCH_CAPTURES, or a temporary one
-// that goes with the program.
-class CaptureFolder {
-public:
-    CaptureFolder()
-    {
-        if (const char* named = std::getenv("VELQ_BENCH_CAPTURES"); named && *named) {
-            path_ = named;
-            return;
-        }
-        std::string pattern = (fs::temp_directory_path() / "velq-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            path_ = pattern;
-            temporary_ = true;
-        }
-    }
-    ~CaptureFolder()
-    {
-        std::error_code ignored;
-        if (temporary_) fs::remove_all(path_, ignored);
-    }
-    CaptureFolder(const CaptureFolder&) = delete;
-    CaptureFolder& operator=(const CaptureFolder&) = delete;
-
-    // The capture's folder, made with the given options unless it is there already; empty with
-    // the reason in problem when it cannot be made.
-    fs::path capture(const std::string& name, const std::string& options, std::string& problem) const
-    {
-        const fs::path dir = path_ / name;
-        if (fs::exists(dir / "frames.tsv")) return dir;
-        const fs::path build = VELQ_BINARY_DIR;
-        if (path_.empty() || !fs::exists(build / "velq13") || !fs::exists(build / "data2")) {
-            problem = "no velq13 and data2/ in the build folder to capture the show with";
-            return {};
-        }
-        const std::string command = "cd '" + build.string() + "' && ./velq13 --capture '" + dir.string() +
-                                    "' " + options + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 || !fs::exists(dir / "frames.tsv")) {
-            problem = "capturing the show failed: " + command;
-            return {};
-        }
-        return dir;
-    }
-
-private:
-    fs::path path_;
-    bool temporary_ = false;
-};
 
 // The peers as the conversion benchmark sets them up (80x50 cells, 16 colours, ASCII), given the
 // picture our cells make, so that all three draw the same picture.
@@ -216,8 +165,7 @@ struct Replay {
 
     Replay()
     {
-        static CaptureFolder folder;
-        const fs::path live = folder.capture("show-60fps", "--fps 60", problem);
+        const fs::path live = bench::showAt60(problem);
         if (live.empty()) return;
         cells = readBytes(live / "cells.bin");
         frames = cells.size() / cellFrameBytes;

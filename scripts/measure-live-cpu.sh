@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures the live show's CPU time: the default show in a detached tmux pane of 80x50 cells
-# with --mute, the program's user+system time over SECONDS (default 20) seconds after a
-# 2-second start, as a share of one core. Prints the figure; asserts nothing.
+# with --mute, the program's user+system time over SECONDS_TO_MEASURE (default 20) seconds
+# after a 2-second start, as a share of one core, and the tmux server's beside it. With
+# SOUND=1 the show plays its sound instead, to SDL's dummy driver unless SDL_AUDIODRIVER says
+# otherwise. Prints the figures; asserts nothing.
 # Usage: scripts/measure-live-cpu.sh [BUILD_DIR] [extra velq13 options]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,22 +19,32 @@ cleanup() { $tmux kill-server 2>/dev/null || true; rm -rf "$scratch"; }
 trap cleanup EXIT
 
 ln -s "$build/data2" "$scratch/data2"
+if [ "${SOUND:-0}" = 1 ]; then
+    sound="sound (SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy})"
+    launch="SDL_AUDIODRIVER='${SDL_AUDIODRIVER:-dummy}' '$build/velq13'"
+else
+    sound="--mute"
+    launch="'$build/velq13' --mute"
+fi
 cat > "$scratch/run.sh" <<RUN
 cd '$scratch'
-'$build/velq13' --mute $* 2>stderr.txt & echo \$! > pid.txt; wait \$!
+$launch $* 2>stderr.txt & echo \$! > pid.txt; wait \$!
 sleep 60
 RUN
 $tmux new-session -d -x 80 -y 50 -s show "sh '$scratch/run.sh'"
 for _ in $(seq 50); do [ -s "$scratch/pid.txt" ] && break; sleep 0.1; done
 pid=$(cat "$scratch/pid.txt")
+server=$($tmux display-message -p '#{pid}')
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 sleep 2
-before=$(ticks)
+before=$(ticks "$pid")
+serverBefore=$(ticks "$server")
 start=$(date +%s.%N)
 sleep "$span"
-after=$(ticks)
+after=$(ticks "$pid")
+serverAfter=$(ticks "$server")
 end=$(date +%s.%N)
 hz=$(getconf CLK_TCK)
-awk -v t="$((after - before))" -v hz="$hz" -v s="$start" -v e="$end" \
-    'BEGIN { printf "velq13 live, tmux 80x50, --mute: %.2f s CPU in %.1f s = %.1f %% of one core\n", t / hz, e - s, 100 * t / hz / (e - s) }'
+awk -v t="$((after - before))" -v m="$((serverAfter - serverBefore))" -v hz="$hz" -v s="$start" -v e="$end" -v sound="$sound" \
+    'BEGIN { printf "velq13 live, tmux 80x50, %s: %.2f s CPU in %.1f s = %.1f %% of one core; tmux server %.1f %%\n", sound, t / hz, e - s, 100 * t / hz / (e - s), 100 * m / hz / (e - s) }'

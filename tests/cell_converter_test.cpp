@@ -116,30 +116,73 @@ TEST(CellConverterTest, ConvertCanvasFillsAllCellsRowMajor)
     EXPECT_EQ(cells[consoleCells - 2], (Cell{'8', 0xFF}));
 }
 
-// The fast luminance against the plain one, colour by colour; alpha must not count.
+// The fast luminances (SSE2 and, where the processor has it, AVX2) against the plain one,
+// colour by colour; alpha must not count.
 TEST(CellConverterTest, FastLuminanceMatchesThePlainOneForAllColours)
 {
     std::vector<Pixel> colours(1 << 16);
-    std::vector<std::int32_t> fast(colours.size());
+    std::vector<std::int32_t> narrow(colours.size()), wide(colours.size());
     for (int r = 0; r < 256; ++r) {
         for (int gb = 0; gb < (1 << 16); ++gb) colours[gb] = makePixel(r, gb >> 8, gb & 255, gb * 7);
-        cellLuminances(colours, fast);
-        for (int gb = 0; gb < (1 << 16); ++gb)
-            ASSERT_EQ(fast[gb], cellLuminance(r, gb >> 8, gb & 255)) << r << "," << (gb >> 8) << "," << (gb & 255);
+        cellLuminances(colours, narrow);
+        const bool haveWide = cellLuminancesAvx2(colours, wide);
+        for (int gb = 0; gb < (1 << 16); ++gb) {
+            const std::int32_t plain = cellLuminance(r, gb >> 8, gb & 255);
+            ASSERT_EQ(narrow[gb], plain) << r << "," << (gb >> 8) << "," << (gb & 255);
+            if (haveWide) {
+                ASSERT_EQ(wide[gb], plain) << "AVX2 " << r << "," << (gb >> 8) << "," << (gb & 255);
+            }
+        }
     }
 }
 
-// Fast and plain converters on the same canvas, cell by cell.
+// The fast form trusts floor((33r + 50g + 17b) / 100) except in one box of channels, where it
+// evaluates the double formula; every colour the floor gets wrong must lie in that box. The
+// count pins the premise: were the double formula ever above the floor, or short elsewhere,
+// it would change.
+TEST(CellConverterTest, OnlyColoursInTheCheckedBoxFallShortOfTheFloor)
+{
+    int shortfalls = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const int floor = (33 * r + 50 * g + 17 * b) / 100;
+                const int y = cellLuminance(r, g, b);
+                if (y == floor) continue;
+                ASSERT_EQ(y, floor - 1) << r << "," << g << "," << b;
+                ASSERT_EQ((33 * r + 50 * g + 17 * b) % 100, 0) << r << "," << g << "," << b;
+                const bool inBox = r >= 97 && r <= 251 && b >= 1 && b <= 144 && r != b;
+                ASSERT_TRUE(inBox) << r << "," << g << "," << b;
+                ++shortfalls;
+            }
+    EXPECT_EQ(shortfalls, 810);
+}
+
+// Every fast converter (the chosen one, SSE2, and AVX2 where the processor has it) against
+// the plain one on the same canvas, cell by cell.
 void expectSameCells(const std::array<Pixel, canvasPixels>& pixels, const char* what, int round)
 {
-    CellBuffer fast{}, plain{};
-    convertCanvas(pixels, fast);
+    CellBuffer plain{};
     convertCanvasPlain(pixels, plain);
-    for (int i = 0; i < consoleCells; ++i) {
-        const int x = 2 * (i % consoleColumns), y = 2 * (i / consoleColumns);
-        ASSERT_EQ(fast[i], plain[i]) << what << " round " << round << " cell " << i << " pixels " << std::hex
-                                     << pixels[y * canvasWidth + x] << " " << pixels[y * canvasWidth + x + 1] << " "
-                                     << pixels[(y + 1) * canvasWidth + x] << " " << pixels[(y + 1) * canvasWidth + x + 1];
+    struct Form {
+        const char* name;
+        bool (*convert)(ConstCanvasView, CellBuffer&);
+    };
+    const Form forms[] = {
+        {"chosen", [](ConstCanvasView p, CellBuffer& c) { return convertCanvas(p, c), true; }},
+        {"SSE2", [](ConstCanvasView p, CellBuffer& c) { return convertCanvasSse2(p, c), true; }},
+        {"AVX2", convertCanvasAvx2},
+    };
+    for (const Form& form : forms) {
+        CellBuffer fast{};
+        if (!form.convert(pixels, fast)) continue;
+        for (int i = 0; i < consoleCells; ++i) {
+            const int x = 2 * (i % consoleColumns), y = 2 * (i / consoleColumns);
+            ASSERT_EQ(fast[i], plain[i]) << form.name << " " << what << " round " << round << " cell " << i
+                                         << " pixels " << std::hex << pixels[y * canvasWidth + x] << " "
+                                         << pixels[y * canvasWidth + x + 1] << " " << pixels[(y + 1) * canvasWidth + x]
+                                         << " " << pixels[(y + 1) * canvasWidth + x + 1];
+        }
     }
 }
 

@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include <csetjmp>
+#include <vector>
+
+#include <png.h>
 #include <unistd.h>
 
 #include "decoded_picture.h"
@@ -174,6 +178,71 @@ TEST(GlyphRendererTest, PngIsFourBitIndexedAndDecodesToTheRenderedPicture)
         ASSERT_EQ(magick.size(), image->size());
         EXPECT_EQ(0, std::memcmp(magick.data(), image->data(), image->size()));
     }
+}
+
+// The PNG as libpng writes it for the same indices and settings: the form the encoder's own
+// chunking and reused deflate stream must match byte for byte.
+std::string pngByLibpng(const CellBuffer& cells)
+{
+    auto image = std::make_unique<CellImage>();
+    renderCells(cells, *image);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(cellImageWidth / 2) * cellImageHeight);
+    for (int y = 0; y < cellImageHeight; ++y)
+        for (int x = 0; x < cellImageWidth; ++x) {
+            const std::uint8_t* p = &(*image)[static_cast<std::size_t>(y) * cellImageStride + x * 3];
+            int index = 0;
+            while (consolePalette[index].red != p[0] || consolePalette[index].green != p[1] || consolePalette[index].blue != p[2]) ++index;
+            rows[static_cast<std::size_t>(y) * (cellImageWidth / 2) + x / 2] |= static_cast<std::uint8_t>(index << (x % 2 ? 0 : 4));
+        }
+    struct Sink {
+        static void append(png_structp png, png_bytep data, png_size_t length)
+        {
+            static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+        }
+        static void flush(png_structp) {}
+    };
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return "libpng failed";
+    }
+    png_set_write_fn(png, &out, Sink::append, Sink::flush);
+    png_set_IHDR(png, info, cellImageWidth, cellImageHeight, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::array<png_color, 16> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {consolePalette[i].red, consolePalette[i].green, consolePalette[i].blue};
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (int y = 0; y < cellImageHeight; ++y) png_write_row(png, rows.data() + static_cast<std::size_t>(y) * (cellImageWidth / 2));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// One encoder over frames one after another (its deflate stream reused), each against libpng
+// made fresh: blank, the chart, busy random frames whose stream spans several IDAT chunks, and
+// a blank one again after them.
+TEST(GlyphRendererTest, PngBytesAreLibpngsForTheSameRows)
+{
+    CellsPngEncoder encoder;
+    std::vector<CellBuffer> frames = {CellBuffer{}, glyphChartCells()};
+    for (unsigned seed = 1; seed <= 6; ++seed) frames.push_back(randomCells(seed));
+    frames.push_back(CellBuffer{});
+    std::size_t chunked = 0;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        std::string problem;
+        const auto png = encoder.encode(frames[f], problem);
+        ASSERT_FALSE(png.empty()) << problem;
+        const std::string expected = pngByLibpng(frames[f]);
+        EXPECT_TRUE(std::string(png.begin(), png.end()) == expected) << "frame " << f << ": " << png.size() << " bytes, libpng " << expected.size();
+        chunked += expected.find("IDAT", expected.find("IDAT") + 4) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GT(chunked, 0u) << "some frame should need more than one IDAT chunk";
 }
 
 TEST(GlyphRendererTest, PngFailureSaysWhy)

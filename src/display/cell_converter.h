@@ -35,11 +35,21 @@ std::uint8_t classifyColor(std::uint32_t red, std::uint32_t green, std::uint32_t
 std::int32_t cellLuminance(std::uint32_t red, std::uint32_t green, std::uint32_t blue);
 // The cell in the given column (0..79) and row (0..49) of a 160x100 pixel buffer.
 Cell convertCell(ConstCanvasView pixels, int column, int row);
-// All 4000 cells, row-major: the fast form, eight cells at a time, giving the same cells as
-// convertCanvasPlain (convertCell for every cell) for every canvas.
+// All 4000 cells, row-major: the fast form, giving the same cells as convertCanvasPlain
+// (convertCell for every cell) for every canvas. It takes the AVX2 form, sixteen cells at a
+// time, where the processor has it and the environment variable VELQ_SCALAR is not set;
+// otherwise the SSE2 form, eight at a time.
 void convertCanvas(ConstCanvasView pixels, CellBuffer& cells);
 void convertCanvasPlain(ConstCanvasView pixels, CellBuffer& cells);
-// cellLuminance of each colour's red, green and blue, by the fast form convertCanvas uses.
+void convertCanvasSse2(ConstCanvasView pixels, CellBuffer& cells);
+// False, converting nothing, where the processor lacks AVX2.
+bool convertCanvasAvx2(ConstCanvasView pixels, CellBuffer& cells);
+// cellLuminance of each colour's red, green and blue, by the fast forms' luminance; the AVX2
+// one returns false, computing nothing, where the processor lacks AVX2.
 void cellLuminances(std::span<const Pixel> colours, std::span<std::int32_t> out);
+bool cellLuminancesAvx2(std::span<const Pixel> colours, std::span<std::int32_t> out);
+// The AVX2 form's bodies, compiled for AVX2 alone: call the checked functions above instead.
+void convertCanvasAvx2Unchecked(ConstCanvasView pixels, CellBuffer& cells);
+void cellLuminancesAvx2Unchecked(std::span<const Pixel> colours, std::span<std::int32_t> out);
 
 } // namespace velq

@@ -1,9 +1,10 @@
 #include "display/glyph_renderer.h"
 
-#include <csetjmp>
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
-#include <png.h>
+#include <zlib.h>
 
 #include "io/files.h"
 
@@ -116,59 +117,68 @@ constexpr std::array<std::uint32_t, 256> nibbleMasks = [] {
     return table;
 }();
 
-// libpng reports a fatal error by calling this, which must not return: it jumps back to the
-// setjmp in encodeIndices with the message kept.
-[[noreturn]] void pngFailed(png_structp png, png_const_charp message)
+// The PNG's layout, as libpng wrote it before (the captures keep their bytes): signature, IHDR,
+// PLTE, the zlib stream of the filtered rows in IDAT chunks of at most 8192 bytes, IEND.
+constexpr std::array<std::uint8_t, 8> pngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t idatChunkBytes = 8192;
+// Each row behind its filter type byte (0, none).
+constexpr std::size_t filteredBytes = static_cast<std::size_t>(indexRowBytes + 1) * cellImageHeight;
+
+void putBigEndian(std::uint8_t* at, std::uint32_t value)
 {
-    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
-    png_longjmp(png, 1);
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
-
-void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
+// Frames the `length` bytes of data already at out + 8 as a chunk: length, type, data, CRC.
+// Returns the chunk's size.
+std::size_t frameChunk(std::uint8_t* out, const char (&type)[5], std::size_t length)
 {
-    auto& out = *static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out.insert(out.end(), data, data + length);
-}
-
-void flushNothing(png_structp) {}
-
-// The libpng calls, apart from any C++ object with a destructor, since an error leaves by longjmp.
-bool encodeIndices(png_structp png, png_infop info, const std::uint8_t* indices, std::vector<std::uint8_t>& out)
-{
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_write_fn(png, &out, appendPngBytes, flushNothing);
-    png_set_IHDR(png, info, cellImageWidth, cellImageHeight, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::array<png_color, 16> palette{};
-    for (std::size_t i = 0; i < palette.size(); ++i)
-        palette[i] = {consolePalette[i].red, consolePalette[i].green, consolePalette[i].blue};
-    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    // Index rows repeat glyph patterns: no filter, and the fastest deflate level still finds them.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    for (int y = 0; y < cellImageHeight; ++y)
-        png_write_row(png, indices + static_cast<std::size_t>(y) * indexRowBytes);
-    png_write_end(png, info);
-    return true;
+    putBigEndian(out, static_cast<std::uint32_t>(length));
+    std::copy_n(type, 4, out + 4);
+    const uLong crc = crc32(crc32(0, nullptr, 0), out + 4, static_cast<uInt>(length + 4));
+    putBigEndian(out + 8 + length, static_cast<std::uint32_t>(crc));
+    return length + 12;
 }
 
 } // namespace
 
-CellsPngEncoder::CellsPngEncoder() : indices_(static_cast<std::size_t>(indexRowBytes) * cellImageHeight)
+// One deflate stream, reset for every frame rather than made anew: its 256 kB of state are
+// allocated once. The settings are libpng's for these rows: level 1, a 32 kB window, memory
+// level 8, the default strategy (no row filter).
+struct CellsPngEncoder::Deflate {
+    z_stream stream{};
+    bool ready = false;
+    Deflate() { ready = deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Deflate()
+    {
+        if (ready) deflateEnd(&stream);
+    }
+    Deflate(const Deflate&) = delete;
+    Deflate& operator=(const Deflate&) = delete;
+};
+
+CellsPngEncoder::CellsPngEncoder()
+    : indices_(filteredBytes), deflate_(std::make_unique<Deflate>())
 {
-    png_.reserve(256 * 1024);
+    // Room for the largest PNG: the stream's bound, plus a chunk frame for every 8192 bytes.
+    const std::size_t streamBound = deflate_->ready ? deflateBound(&deflate_->stream, filteredBytes) : filteredBytes * 2;
+    png_.resize(pngSignature.size() + 25 + 60 + streamBound + (streamBound / idatChunkBytes + 1) * 12 + 12);
 }
+
+CellsPngEncoder::~CellsPngEncoder() = default;
 
 std::span<const std::uint8_t> CellsPngEncoder::encode(const CellBuffer& cells, std::string& problem)
 {
-    // The same pixels as renderCells, as palette indices: fg where the glyph row's bit is set.
+    // The same pixels as renderCells, as palette indices: fg where the glyph row's bit is set,
+    // each row behind its filter byte.
     std::uint8_t* out = indices_.data();
     for (int row = 0; row < consoleRows; ++row) {
         const Cell* line = &cells[static_cast<std::size_t>(row) * consoleColumns];
         for (int y = 0; y < glyphHeight; ++y) {
+            *out++ = 0;
             for (int column = 0; column < consoleColumns; ++column) {
                 const Cell cell = line[column];
                 const std::uint32_t fg = (cell.attributes & 15u) * 0x11111111u;
@@ -180,17 +190,48 @@ std::span<const std::uint8_t> CellsPngEncoder::encode(const CellBuffer& cells, s
             }
         }
     }
-    png_.clear();
-    std::string reason;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &reason, pngFailed, pngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool encoded = info && encodeIndices(png, info, indices_.data(), png_);
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    if (!encoded) {
-        problem = "could not encode the frame as PNG" + (reason.empty() ? std::string() : ": " + reason);
+
+    std::uint8_t* at = png_.data();
+    at = std::copy(pngSignature.begin(), pngSignature.end(), at);
+    std::uint8_t* header = at + 8;
+    putBigEndian(header, cellImageWidth);
+    putBigEndian(header + 4, cellImageHeight);
+    const std::array<std::uint8_t, 5> format = {4, 3, 0, 0, 0}; // 4-bit palette, deflate, no filter, no interlace
+    std::copy(format.begin(), format.end(), header + 8);
+    at += frameChunk(at, "IHDR", 13);
+    std::uint8_t* colour = at + 8;
+    for (const auto& entry : consolePalette) {
+        *colour++ = entry.red;
+        *colour++ = entry.green;
+        *colour++ = entry.blue;
+    }
+    at += frameChunk(at, "PLTE", 3 * consolePalette.size());
+
+    // The stream goes at the end of the buffer, then into chunks moved to the front.
+    z_stream& z = deflate_->stream;
+    std::uint8_t* const streamStart = png_.data() + png_.size() - deflateBound(&z, filteredBytes);
+    if (!deflate_->ready || deflateReset(&z) != Z_OK) {
+        problem = "could not encode the frame as PNG: zlib could not start";
         return {};
     }
-    return png_;
+    z.next_in = indices_.data();
+    z.avail_in = static_cast<uInt>(filteredBytes);
+    z.next_out = streamStart;
+    z.avail_out = static_cast<uInt>(png_.data() + png_.size() - streamStart);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+        problem = "could not encode the frame as PNG: " + std::string(z.msg ? z.msg : "deflate did not finish");
+        return {};
+    }
+    const std::size_t streamLength = z.total_out;
+    // Chunk k's data lands at or before where it was read: each chunk frame before it costs 12
+    // bytes, less than the gap between the front and the stream, which the bound leaves.
+    for (std::size_t done = 0; done < streamLength; done += idatChunkBytes) {
+        const std::size_t length = std::min(idatChunkBytes, streamLength - done);
+        std::memmove(at + 8, streamStart + done, length);
+        at += frameChunk(at, "IDAT", length);
+    }
+    at += frameChunk(at, "IEND", 0);
+    return {png_.data(), static_cast<std::size_t>(at - png_.data())};
 }
 
 bool CellsPngEncoder::write(const std::string& path, const CellBuffer& cells, std::string& problem)

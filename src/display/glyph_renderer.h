@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ void renderCells(const CellBuffer& cells, CellImageView image);
 class CellsPngEncoder {
 public:
     CellsPngEncoder();
+    ~CellsPngEncoder();
+    CellsPngEncoder(const CellsPngEncoder&) = delete;
+    CellsPngEncoder& operator=(const CellsPngEncoder&) = delete;
     // The PNG of the cells, valid until the next call; empty, with the reason in problem,
     // when encoding failed.
     std::span<const std::uint8_t> encode(const CellBuffer& cells, std::string& problem);
@@ -75,8 +79,10 @@ public:
     bool write(const std::string& path, const CellBuffer& cells, std::string& problem);
 
 private:
-    std::vector<std::uint8_t> indices_; // 400 rows of 320 bytes, two pixels a byte
-    std::vector<std::uint8_t> png_;
+    struct Deflate;
+    std::vector<std::uint8_t> indices_; // 400 rows of a filter byte and 320 bytes, two pixels a byte
+    std::unique_ptr<Deflate> deflate_;
+    std::vector<std::uint8_t> png_;     // sized once for the largest PNG
 };
 
 // writeCellsPng with an encoder of its own.

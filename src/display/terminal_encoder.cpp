@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 
 namespace velq {
@@ -77,10 +78,29 @@ constexpr bool fits(Cell visible, const Pen& pen)
            (visible.character == blankGlyph || foregroundOf(visible) == pen.foreground);
 }
 
+// A layered encoding's buckets of cells: glyphs by foreground * 16 + background, then blanks
+// by background.
+constexpr int blankBucketBase = 256;
+constexpr int colourBuckets = blankBucketBase + 16;
+constexpr int bucketOf(Cell visible)
+{
+    return visible.character == blankGlyph ? blankBucketBase + backgroundOf(visible)
+                                           : foregroundOf(visible) * 16 + backgroundOf(visible);
+}
+
+} // namespace
+
 // The cells a layered encoding has still to paint, counted by colour, and the choice of the next
 // pass's colours among those present.
 class PendingColours {
 public:
+    // Back to no cells, touching only what was counted.
+    void clear()
+    {
+        for (int k = 0; k < keyCount_; ++k) glyphs_[keys_[k]] = 0;
+        blanks_.fill(0);
+        keyCount_ = 0;
+    }
     void add(Cell visible)
     {
         if (visible.character == blankGlyph) {
@@ -98,8 +118,12 @@ public:
     // The colours that paint the most pending cells (a blank takes any foreground, so blanks of
     // a background count for every glyph colour on it); a pass that needs no colour sequence
     // wins a close count.
-    ColourChange next(const Pen& pen) const
+    ColourChange next(const Pen& pen)
     {
+        // Keys whose cells are all painted drop out; the others keep their order, which breaks ties.
+        keyCount_ = static_cast<int>(std::remove_if(keys_.begin(), keys_.begin() + keyCount_,
+                                                    [this](std::uint8_t key) { return glyphs_[key] == 0; }) -
+                                     keys_.begin());
         int best = std::numeric_limits<int>::min();
         ColourChange chosen;
         const auto consider = [&](int foreground, int background, bool glyphs, int count) {
@@ -114,7 +138,7 @@ public:
         };
         for (int k = 0; k < keyCount_; ++k) {
             const int key = keys_[k];
-            if (glyphs_[key] > 0) consider(key / 16, key % 16, true, glyphs_[key] + blanks_[key % 16]);
+            consider(key / 16, key % 16, true, glyphs_[key] + blanks_[key % 16]);
         }
         for (int background = 0; background < 16; ++background)
             if (blanks_[background] > 0 && glyphs_[std::max(pen.foreground, 0) * 16 + background] == 0)
@@ -128,6 +152,8 @@ private:
     std::array<std::uint8_t, 256> keys_{}; // the glyph colours that have been pending, as met
     int keyCount_ = 0;
 };
+
+namespace {
 
 // The ways to put the cursor somewhere: CUP, or a vertical and a horizontal part, each the
 // shortest of its kind. Vertical: CUD, CUU, IND and RI (two bytes a row), VPA, CR and LFs (which
@@ -299,13 +325,14 @@ void printRun(std::string& out, Cell visible, int nextForeground, int count, Pen
 
 void appendNumber(std::string& out, int value)
 {
-    std::array<char, 12> digits{};
-    int n = 0;
+    // Written from the end, then appended at once: the encoder calls this for every sequence.
+    std::array<char, 12> digits;
+    int n = static_cast<int>(digits.size());
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        digits[--n] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value > 0);
-    while (n > 0) out += digits[--n];
+    out.append(digits.data() + n, digits.size() - static_cast<std::size_t>(n));
 }
 
 int sgrForeground(unsigned attribute)
@@ -319,6 +346,11 @@ int sgrBackground(unsigned attribute)
     const unsigned c = (attribute >> 4) & 0x0F;
     return ((c & 8) ? 100 : 40) + sgrColourOfConsoleBits[c & 7];
 }
+
+TerminalEncoder::TerminalEncoder() : colours_(std::make_unique<PendingColours>()) {}
+TerminalEncoder::~TerminalEncoder() = default;
+TerminalEncoder::TerminalEncoder(TerminalEncoder&&) noexcept = default;
+TerminalEncoder& TerminalEncoder::operator=(TerminalEncoder&&) noexcept = default;
 
 void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int terminalRows, std::string& out)
 {
@@ -338,13 +370,17 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     CellBuffer wanted;
     std::array<bool, consoleCells> send{};
     int sendCount = 0;
-    for (int row = 0; row < shownRows; ++row)
+    for (int row = 0; row < shownRows; ++row) {
+        sentOfRow_[row] = static_cast<std::int16_t>(sendCount);
         for (int column = 0; column < shownColumns; ++column) {
             const int i = row * consoleColumns + column;
             wanted[i] = visibleCell(cells[i]);
             send[i] = whole || !(wanted[i] == shown_[i]);
+            sentCells_[sendCount] = static_cast<std::int16_t>(i);
             sendCount += send[i] ? 1 : 0;
         }
+    }
+    sentOfRow_[shownRows] = static_cast<std::int16_t>(sendCount);
     if (sendCount == 0) return;
     int next = -1;
     for (int row = shownRows - 1; row >= 0; --row)
@@ -361,26 +397,79 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
         pen_.background = 0;
     }
     const Geometry geometry{left, top, shownColumns, terminalColumns};
-    // The frame twice: row by row, and in passes over the whole frame; the shorter goes out.
-    // Both leave every sent cell showing what it should, so only the pen differs.
+    // The frame twice: in passes over the whole frame, and row by row; the shorter goes out,
+    // the passes only when strictly shorter. Both leave every sent cell showing what it should,
+    // so only the pen differs. The passes are nearly always the shorter, so they go first, and
+    // the rows stop once they cannot come out shorter.
+    frameInLayers_.start(pen_);
+    paintInLayers(frameInLayers_, 0, shownRows, Sweep::frameOrder, geometry, wanted, std::numeric_limits<std::size_t>::max());
+    const std::size_t layersLength = frameInLayers_.bytes.size();
+    // The fewest bytes the rows from each row on can take: the cursor must come to each group
+    // of neighbouring cells to send (a byte at least: a move, or re-sending the cells between,
+    // unless it is there already), a glyph is printed, and a run of blanks of one background is
+    // printed or erased (ECH takes 4 bytes at least). And each glyph's colour pair, and each
+    // background of blanks that no glyph's pair has, must be the pen's when its cells are
+    // painted: a row with n of them takes n - 1 SGRs at least (the pen may hold one already),
+    // 5 bytes each at least.
+    std::array<int, consoleRows + 1> leastFrom{};
+    for (int row = shownRows - 1; row >= 0; --row) {
+        int least = 0, run = 0, runBackground = -1, previous = -2;
+        std::array<std::uint64_t, 4> pairs{}; // glyph colour pairs, by foreground * 16 + background
+        unsigned blankBackgrounds = 0, glyphBackgrounds = 0;
+        for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
+            const int i = sentCells_[k];
+            const Cell visible = wanted[i];
+            if (visible.character == blankGlyph) {
+                blankBackgrounds |= 1u << backgroundOf(visible);
+            } else {
+                const int pair = foregroundOf(visible) * 16 + backgroundOf(visible);
+                pairs[static_cast<std::size_t>(pair / 64)] |= std::uint64_t{1} << (pair % 64);
+                glyphBackgrounds |= 1u << backgroundOf(visible);
+            }
+            if (previous != i - 1) ++least; // a group begins
+            if (visible.character == blankGlyph && previous == i - 1 && backgroundOf(visible) == runBackground) {
+                ++run;
+            } else {
+                least += std::min(run, 4);
+                run = 0;
+                runBackground = -1;
+                if (visible.character == blankGlyph) {
+                    run = 1;
+                    runBackground = backgroundOf(visible);
+                } else {
+                    ++least;
+                }
+            }
+            previous = i;
+        }
+        least += std::min(run, 4);
+        int pens = std::popcount(blankBackgrounds & ~glyphBackgrounds);
+        for (const std::uint64_t word : pairs) pens += std::popcount(word);
+        least += 5 * std::max(pens - 1, 0);
+        leastFrom[row] = leastFrom[row + 1] + least;
+    }
     frameByRows_.start(pen_);
-    for (int row = 0; row < shownRows; ++row) {
-        const auto rowSends = send.begin() + row * consoleColumns;
-        if (std::none_of(rowSends, rowSends + shownColumns, [](bool sent) { return sent; })) continue;
+    bool byRows = true;
+    for (int row = 0; byRows && row < shownRows; ++row) {
+        if (sentOfRow_[row] == sentOfRow_[row + 1]) continue;
+        // Only the first group the rows paint may have the pen at it already.
+        const int least = leastFrom[row] - (frameByRows_.pen.row == geometry.top + row ? 1 : 0);
+        if (frameByRows_.bytes.size() + static_cast<std::size_t>(least) > layersLength) {
+            byRows = false;
+            break;
+        }
         // Each row twice, in order and in layers, from where the rows before left the pen; the
         // shorter goes on.
         rowInOrder_.start(frameByRows_.pen);
         encodeRowInOrder(rowInOrder_, row, geometry, wanted, send);
         rowInLayers_.start(frameByRows_.pen);
-        paintInLayers(rowInLayers_, row, row + 1, Sweep::towardCursor, geometry, wanted, send);
-        const Candidate& shorter = rowInLayers_.bytes.size() < rowInOrder_.bytes.size() ? rowInLayers_ : rowInOrder_;
+        const bool layered = paintInLayers(rowInLayers_, row, row + 1, Sweep::towardCursor, geometry, wanted,
+                                           rowInOrder_.bytes.size());
+        const Candidate& shorter = layered && rowInLayers_.bytes.size() < rowInOrder_.bytes.size() ? rowInLayers_ : rowInOrder_;
         frameByRows_.bytes += shorter.bytes;
         frameByRows_.pen = shorter.pen;
     }
-    frameInLayers_.start(pen_);
-    paintInLayers(frameInLayers_, 0, shownRows, Sweep::frameOrder, geometry, wanted, send);
-    const Candidate& chosen =
-        frameInLayers_.bytes.size() < frameByRows_.bytes.size() ? frameInLayers_ : frameByRows_;
+    const Candidate& chosen = !byRows || layersLength < frameByRows_.bytes.size() ? frameInLayers_ : frameByRows_;
     out += chosen.bytes;
     out += endUpdate;
     pen_ = chosen.pen;
@@ -436,23 +525,51 @@ void TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geom
 // byte a column. Dithered rows, where the background changes every other cell in order, cost a
 // fraction of their order's bytes; over the whole frame, where the changed cells are scattered
 // and their colours few, a colour is set once a frame instead of once a row.
-void TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep,
-                                    const Geometry& geometry, const CellBuffer& wanted,
-                                    const std::array<bool, consoleCells>& send)
+bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep,
+                                    const Geometry& geometry, const CellBuffer& wanted, std::size_t limit)
 {
     std::string& out = candidate.bytes;
     Pen& pen = candidate.pen;
-    PendingColours colours;
-    int remaining = 0;
-    for (int row = firstRow; row < endRow; ++row)
-        for (int column = 0; column < geometry.shownColumns; ++column) {
-            const int i = row * consoleColumns + column;
-            if (!send[i]) continue;
-            pending_[i] = true;
-            pendingCells_[remaining++] = static_cast<std::int16_t>(i);
-            colours.add(wanted[i]);
+    if (!colours_) colours_ = std::make_unique<PendingColours>(); // moved from
+    PendingColours& colours = *colours_;
+    colours.clear();
+    // The pending cells by colour, each bucket in frame order: a pass paints exactly the cells
+    // that fit its pen, which are one glyph bucket and one blank bucket, and all of them.
+    // Offsets into pendingCells_ by bucket, only for the buckets in use; the others stay empty.
+    std::array<std::int16_t, colourBuckets> bucketBegin, bucketEnd;
+    std::array<std::int16_t, colourBuckets> bucketsUsed;
+    int usedCount = 0;
+    std::array<std::int16_t, colourBuckets>& sizes = bucketSizes_; // all 0 between paintings
+    const std::int16_t* const sentBegin = sentCells_.data() + sentOfRow_[firstRow];
+    const std::int16_t* const sentEnd = sentCells_.data() + sentOfRow_[endRow];
+    const int total = static_cast<int>(sentEnd - sentBegin);
+    int remaining = total;
+    for (const std::int16_t* at = sentBegin; at != sentEnd; ++at) {
+        const Cell visible = wanted[*at];
+        pending_[*at] = true;
+        const int bucket = bucketOf(visible);
+        if (sizes[bucket]++ == 0) bucketsUsed[usedCount++] = static_cast<std::int16_t>(bucket);
+        colours.add(visible);
+    }
+    const auto bucketRange = [&](int bucket, const std::int16_t*& first, const std::int16_t*& last) {
+        first = last = pendingCells_.data();
+        if (bucket >= 0 && sizes[bucket] > 0) {
+            first += bucketBegin[bucket];
+            last += bucketEnd[bucket];
         }
-    int listed = remaining; // pendingCells_ holds every pending cell, and painted ones until a pass ends
+    };
+    {
+        int offset = 0;
+        for (int k = 0; k < usedCount; ++k) {
+            const int bucket = bucketsUsed[k];
+            bucketBegin[bucket] = bucketEnd[bucket] = static_cast<std::int16_t>(offset);
+            offset += sizes[bucket];
+        }
+        for (const std::int16_t* at = sentBegin; at != sentEnd; ++at) pendingCells_[bucketEnd[bucketOf(wanted[*at])]++] = *at;
+    }
+    const auto finish = [&] {
+        for (int k = 0; k < usedCount; ++k) sizes[bucketsUsed[k]] = 0;
+    };
     const auto paints = [&](int i) { return pending_[i] && fits(wanted[i], pen); };
     const auto painted = [&](int i) {
         pending_[i] = false;
@@ -475,10 +592,9 @@ void TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
         }
         pen.column = terminalColumn;
     };
-    // The cells pendingCells_[from..to], neighbours on one row: a run of blanks long enough is
+    // The cells start..start + count - 1, neighbours on one row: a run of blanks long enough is
     // erased in place (ECH paints the pen's background and leaves the cursor), others printed.
-    const auto paintRun = [&](int from, int to) {
-        const int start = pendingCells_[from], count = to - from + 1;
+    const auto paintRun = [&](int start, int count) {
         bool erase = count >= minimumErase;
         for (int i = start; erase && i < start + count; ++i) erase = wanted[i].character == blankGlyph;
         moveTo(start);
@@ -492,43 +608,59 @@ void TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
             painted(i);
         }
     };
-    const auto adjacent = [&](int k) {
-        return pendingCells_[k + 1] == pendingCells_[k] + 1 && pendingCells_[k + 1] % consoleColumns != 0;
-    };
     while (remaining > 0) {
         appendSgr(out, colours.next(pen), pen);
+        // The pass's cells: the glyphs of the pen's colours and the blanks of its background,
+        // two lists in frame order walked as one.
+        const int glyphBucket = pen.foreground >= 0 ? pen.foreground * 16 + pen.background : -1;
+        const int blankBucket = blankBucketBase + pen.background;
+        const std::int16_t *glyphs, *glyphsEnd, *blanks, *blanksEnd;
+        bucketRange(glyphBucket, glyphs, glyphsEnd);
+        bucketRange(blankBucket, blanks, blanksEnd);
         // Over a row, from whichever end of the pass's cells is nearer the cursor.
         bool backwards = false;
         if (sweep == Sweep::towardCursor && pen.row == geometry.top + firstRow && pen.column >= 0) {
-            int low = 0, high = listed - 1;
-            while (low < high && !paints(pendingCells_[low])) ++low;
-            while (high > low && !paints(pendingCells_[high])) --high;
+            int low = consoleCells, high = -1;
+            if (glyphs != glyphsEnd) low = glyphs[0], high = glyphsEnd[-1];
+            if (blanks != blanksEnd) low = std::min<int>(low, blanks[0]), high = std::max<int>(high, blanksEnd[-1]);
             const int at = pen.column - geometry.left;
-            backwards = at - pendingCells_[low] % consoleColumns > pendingCells_[high] % consoleColumns - at;
+            backwards = at - low % consoleColumns > high % consoleColumns - at;
         }
         // The pass's colours hold and cells only ever stop pending, so a cell the sweep has
         // passed cannot join a later run: runs grow ahead only.
         if (backwards) {
-            for (int k = listed - 1; k >= 0; --k) {
-                if (!paints(pendingCells_[k])) continue;
-                int from = k;
-                while (from > 0 && adjacent(from - 1) && paints(pendingCells_[from - 1])) --from;
-                paintRun(from, k);
-                k = from;
+            while (glyphs != glyphsEnd || blanks != blanksEnd) {
+                const int end = glyphs == glyphsEnd                                 ? *--blanksEnd
+                                : blanks == blanksEnd || glyphsEnd[-1] > blanksEnd[-1] ? *--glyphsEnd
+                                                                                      : *--blanksEnd;
+                if (!pending_[end]) continue;
+                int start = end;
+                while (start % consoleColumns != 0 && paints(start - 1)) --start;
+                paintRun(start, end - start + 1);
             }
         } else {
-            for (int k = 0; k < listed; ++k) {
-                if (!paints(pendingCells_[k])) continue;
-                int to = k;
-                while (to + 1 < listed && adjacent(to) && paints(pendingCells_[to + 1])) ++to;
-                paintRun(k, to);
-                k = to;
+            while (glyphs != glyphsEnd || blanks != blanksEnd) {
+                const int start = glyphs == glyphsEnd                             ? *blanks++
+                                  : blanks == blanksEnd || *glyphs < *blanks ? *glyphs++
+                                                                            : *blanks++;
+                if (!pending_[start]) continue;
+                int end = start;
+                while ((end + 1) % consoleColumns != 0 && paints(end + 1)) ++end;
+                paintRun(start, end - start + 1);
             }
         }
-        listed = static_cast<int>(std::remove_if(pendingCells_.begin(), pendingCells_.begin() + listed,
-                                                 [&](std::int16_t i) { return !pending_[i]; }) -
-                                  pendingCells_.begin());
+        // Every cell of both buckets is painted now.
+        if (glyphBucket >= 0) bucketBegin[glyphBucket] = bucketEnd[glyphBucket];
+        bucketBegin[blankBucket] = bucketEnd[blankBucket];
+        if (remaining > 0 && out.size() >= limit) {
+            // Given up: the flags go back to all false.
+            for (int k = 0; k < total; ++k) pending_[pendingCells_[k]] = false;
+            finish();
+            return false;
+        }
     }
+    finish();
+    return true;
 }
 
 } // namespace velq

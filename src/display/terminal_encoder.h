@@ -3,11 +3,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "display/cell_converter.h"
 
 namespace velq {
+
+class PendingColours;
 
 // Turns frames of cells into terminal bytes. The terminal has to show the same picture, not
 // receive the same bytes: a blank cell's foreground is invisible, and a glyph drawn in its own
@@ -26,6 +29,11 @@ namespace velq {
 // or something else has drawn on the terminal, call reset().
 class TerminalEncoder {
 public:
+    TerminalEncoder();
+    ~TerminalEncoder();
+    TerminalEncoder(TerminalEncoder&&) noexcept;
+    TerminalEncoder& operator=(TerminalEncoder&&) noexcept;
+
     void encode(const CellBuffer& cells, int terminalColumns, int terminalRows, std::string& out);
     // Forgets what the terminal shows: the next frame is written whole.
     void reset() { havePrevious_ = false; }
@@ -58,15 +66,23 @@ private:
     enum class Sweep { towardCursor, frameOrder };
     void encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry, const CellBuffer& wanted,
                           const std::array<bool, consoleCells>& send);
-    void paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep, const Geometry& geometry,
-                       const CellBuffer& wanted, const std::array<bool, consoleCells>& send);
+    // False, leaving the candidate unfinished, once its bytes reach `limit`: it would not be
+    // the shorter.
+    bool paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep, const Geometry& geometry,
+                       const CellBuffer& wanted, std::size_t limit);
 
     // A row's two encodings and the frame's two; their capacity is kept.
     Candidate rowInOrder_, rowInLayers_, frameByRows_, frameInLayers_;
-    // The cells the passes have still to paint, as flags and in frame order. The flags are all
-    // false between paintings: a painting ends when its last cell is painted.
+    // The cells the passes have still to paint, as flags and grouped by colour. The flags are
+    // all false between paintings: a painting ends when its last cell is painted.
     std::array<bool, consoleCells> pending_{};
     std::array<std::int16_t, consoleCells> pendingCells_{};
+    std::array<std::int16_t, 256 + 16> bucketSizes_{}; // cells by colour bucket, 0 between paintings
+    // The cells to send this frame in frame order, and where each row's begin among them.
+    std::array<std::int16_t, consoleCells + 1> sentCells_{};
+    std::array<std::int16_t, consoleRows + 1> sentOfRow_{};
+    // A layered encoding's tally of pending colours, kept to be cleared rather than rebuilt.
+    std::unique_ptr<PendingColours> colours_;
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
     std::array<std::int8_t, consoleCells> nextForeground_{};
     Pen pen_;
