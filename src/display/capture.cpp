@@ -119,8 +119,7 @@ void CaptureFiles::write(File& file, const void* data, std::size_t size, const c
 
 void CaptureFiles::close(File& file, const char* name)
 {
-    if (std::string reason; !file.close(reason) && problem_.empty())
-        problem_ = std::string("cannot finish writing ") + name + " in " + settings_.dir + ": " + reason;
+    closeKeepingFirstProblem(file, std::string(name) + " in " + settings_.dir, problem_);
 }
 
 void CaptureFiles::take(const ShownFrame& frame)
@@ -202,9 +201,7 @@ bool CaptureFiles::finish(std::int64_t audioFrames, std::string& problem)
     close(cellsFile_, "cells.bin");
     close(framesFile_, "frames.tsv");
     close(canvasFile_, "canvas.bin");
-    if (problem_.empty()) return true;
-    problem = problem_;
-    return false;
+    return handOverProblem(problem_, problem);
 }
 
 } // namespace velq

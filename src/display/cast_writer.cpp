@@ -158,11 +158,8 @@ bool CastWriter::finish(std::string& problem)
 {
     if (!finished_) writeEvent(lastMs_, recordingEnd);
     finished_ = true;
-    if (std::string reason; !file_.close(reason) && problem_.empty())
-        problem_ = "cannot finish writing " + path_ + ": " + reason;
-    if (problem_.empty()) return true;
-    problem = problem_;
-    return false;
+    closeKeepingFirstProblem(file_, path_, problem_);
+    return handOverProblem(problem_, problem);
 }
 
 } // namespace velq

@@ -89,11 +89,8 @@ bool Mp3Writer::finish(std::string& problem)
             put(static_cast<int>(size));
         }
     }
-    if (std::string reason; !file_.close(reason) && problem_.empty())
-        problem_ = "cannot finish writing " + path_ + ": " + reason;
-    if (problem_.empty()) return true;
-    problem = problem_;
-    return false;
+    closeKeepingFirstProblem(file_, path_, problem_);
+    return handOverProblem(problem_, problem);
 }
 
 } // namespace velq

@@ -188,9 +188,7 @@ bool WebExport::finish(std::int64_t audioFrames, std::string& problem)
     script += "]});\n";
     if (problem_.empty()) writeText(fs::path(dir_) / "show.js", script, problem_);
     if (problem_.empty()) writeText(fs::path(dir_) / "index.html", webPageHtml(), problem_);
-    if (problem_.empty()) return true;
-    problem = problem_;
-    return false;
+    return handOverProblem(problem_, problem);
 }
 
 } // namespace velq

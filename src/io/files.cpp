@@ -142,6 +142,19 @@ bool File::close(std::string& problem)
     return false;
 }
 
+void closeKeepingFirstProblem(File& file, std::string_view what, std::string& firstProblem)
+{
+    if (std::string reason; !file.close(reason) && firstProblem.empty())
+        firstProblem = "cannot finish writing " + std::string(what) + ": " + reason;
+}
+
+bool handOverProblem(const std::string& firstProblem, std::string& problem)
+{
+    if (firstProblem.empty()) return true;
+    problem = firstProblem;
+    return false;
+}
+
 void File::reset()
 {
     if (stream_) std::fclose(stream_);

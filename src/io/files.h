@@ -54,6 +54,12 @@ private:
     std::FILE* stream_ = nullptr;
 };
 
+// For writers that keep the first problem they meet: closes file and, when that fails while no
+// problem is kept yet, keeps "cannot finish writing WHAT: reason".
+void closeKeepingFirstProblem(File& file, std::string_view what, std::string& firstProblem);
+// The end of such a writer's finish(): true when no problem was kept, else false with it in problem.
+bool handOverProblem(const std::string& firstProblem, std::string& problem);
+
 // Reads the whole file into bytes (replacing what they held). False, with bytes empty and
 // the reason in problem, when the file cannot be opened or a read fails (a folder, a device
 // error) or its size does not fit in memory.
