@@ -162,18 +162,33 @@ void BM_TunnelLayer(benchmark::State& state)
 }
 BENCHMARK(BM_TunnelLayer)->Arg(0)->Arg(1);
 
+// The tunnel scene's pictures in their slots (a darkening picture, two dot textures) on a
+// fresh canvas, taken out again at the end.
+struct TunnelPictures {
+    TunnelPictures()
+    {
+        createCanvas();
+        Image darkening;
+        darkening.width = canvasWidth;
+        darkening.height = canvasHeight;
+        darkening.pixels.assign(canvasPixels, makePixel(0, 0, 0, 40));
+        imageTable[darkeningSlot] = darkening;
+        imageTable[firstDotsSlot] = dotTexture();
+        imageTable[secondDotsSlot] = dotTexture();
+    }
+    ~TunnelPictures()
+    {
+        for (int slot : {darkeningSlot, firstDotsSlot, secondDotsSlot}) imageTable[slot] = Image{};
+    }
+    TunnelPictures(const TunnelPictures&) = delete;
+    TunnelPictures& operator=(const TunnelPictures&) = delete;
+};
+
 // The whole scene on the canvas: darkening picture and two layers. Argument 0: the point has
 // settled on its target; 1: it glides, a new point every frame.
 void BM_TunnelScene(benchmark::State& state)
 {
-    createCanvas();
-    Image darkening;
-    darkening.width = canvasWidth;
-    darkening.height = canvasHeight;
-    darkening.pixels.assign(canvasPixels, makePixel(0, 0, 0, 40));
-    imageTable[darkeningSlot] = darkening;
-    imageTable[firstDotsSlot] = dotTexture();
-    imageTable[secondDotsSlot] = dotTexture();
+    const TunnelPictures pictures;
     const bool moving = state.range(0) != 0;
     tunnelCentre = {200, 80};
     std::int32_t frameTime = 0;
@@ -183,7 +198,6 @@ void BM_TunnelScene(benchmark::State& state)
         benchmark::DoNotOptimize(canvas);
         benchmark::ClobberMemory();
     }
-    for (int slot : {darkeningSlot, firstDotsSlot, secondDotsSlot}) imageTable[slot] = Image{};
 }
 BENCHMARK(BM_TunnelScene)->Arg(0)->Arg(1);
 
@@ -191,14 +205,7 @@ BENCHMARK(BM_TunnelScene)->Arg(0)->Arg(1);
 // 16 ms sleep (/1), as the live show's pacing has it: what the cooled caches cost a live frame.
 void BM_TunnelScenePaced(benchmark::State& state)
 {
-    createCanvas();
-    Image darkening;
-    darkening.width = canvasWidth;
-    darkening.height = canvasHeight;
-    darkening.pixels.assign(canvasPixels, makePixel(0, 0, 0, 40));
-    imageTable[darkeningSlot] = darkening;
-    imageTable[firstDotsSlot] = dotTexture();
-    imageTable[secondDotsSlot] = dotTexture();
+    const TunnelPictures pictures;
     const bool paced = state.range(0) != 0;
     tunnelCentre = {200, 80};
     std::int32_t frameTime = 0;
@@ -211,7 +218,6 @@ void BM_TunnelScenePaced(benchmark::State& state)
         benchmark::ClobberMemory();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    for (int slot : {darkeningSlot, firstDotsSlot, secondDotsSlot}) imageTable[slot] = Image{};
 }
 BENCHMARK(BM_TunnelScenePaced)->Arg(0)->Arg(1)->UseManualTime()->Iterations(400);
 
