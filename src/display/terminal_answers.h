@@ -40,7 +40,6 @@ public:
     bool frameAllowed(Clock::time_point now, bool& ask);
     void asked(Clock::time_point now);
     void answered(int answers);
-    bool silent() const { return mode_ == Mode::silent; }
     bool answering() const { return mode_ == Mode::answering; }
 
 private:

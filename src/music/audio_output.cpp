@@ -90,13 +90,13 @@ void deviceCallback(void* userdata, Uint8* stream, int length)
 // The paced thread's clock: the song frame at a point of the monotonic clock, moved on when
 // a stop or a pause held the thread. Read by the main thread, so behind a lock; the thread takes
 // it about a hundred times a second.
-struct PacedClock {
+struct PacedEar {
     std::mutex lock;
     std::chrono::steady_clock::time_point origin;
     std::int64_t originFrame = 0;
     bool running = false;
 };
-PacedClock pacedClock;
+PacedEar pacedEar;
 // What the paced thread has rendered: the ear is never ahead of it, even in the moment after a
 // stop (SIGSTOP) before the thread has seen the time it missed.
 std::atomic<std::int64_t> pacedRendered{0};
@@ -104,7 +104,7 @@ std::atomic<std::int64_t> pacedRendered{0};
 std::int64_t pacedFrameAt(std::chrono::steady_clock::time_point now)
 {
     using namespace std::chrono;
-    return pacedClock.originFrame + duration_cast<microseconds>(now - pacedClock.origin).count() * musicRate / 1'000'000;
+    return pacedEar.originFrame + duration_cast<microseconds>(now - pacedEar.origin).count() * musicRate / 1'000'000;
 }
 
 // Renders the song as real time passes, a little ahead of its clock, about a hundred times a
@@ -113,10 +113,10 @@ void pacedLoop(Song* song)
 {
     using namespace std::chrono;
     {
-        const std::lock_guard hold(pacedClock.lock);
-        pacedClock.origin = steady_clock::now();
-        pacedClock.originFrame = song->framesRendered();
-        pacedClock.running = true;
+        const std::lock_guard hold(pacedEar.lock);
+        pacedEar.origin = steady_clock::now();
+        pacedEar.originFrame = song->framesRendered();
+        pacedEar.running = true;
         pacedRendered.store(song->framesRendered(), std::memory_order_release);
     }
     bool wasPaused = false;
@@ -125,20 +125,20 @@ void pacedLoop(Song* song)
         const auto now = steady_clock::now();
         std::int64_t target = 0;
         {
-            const std::lock_guard hold(pacedClock.lock);
+            const std::lock_guard hold(pacedEar.lock);
             const std::int64_t heard = pacedFrameAt(now);
             const std::int64_t lead = song->framesRendered() - heard;
             // Paused or back from a pause: the ear is where the song was left. Back from a stop
             // the thread did not see coming: where the ear was, its lead behind what was rendered.
             if (paused || wasPaused) {
                 // Held: the first time, where the ear was; after that, still there.
-                if (pacedClock.running) pacedClock.originFrame = std::min(heard, song->framesRendered());
-                pacedClock.origin = now;
+                if (pacedEar.running) pacedEar.originFrame = std::min(heard, song->framesRendered());
+                pacedEar.origin = now;
             } else if (lead < -pacedStallFrames) {
-                pacedClock.origin = now;
-                pacedClock.originFrame = song->framesRendered() - pacedAheadFrames;
+                pacedEar.origin = now;
+                pacedEar.originFrame = song->framesRendered() - pacedAheadFrames;
             }
-            pacedClock.running = !paused;
+            pacedEar.running = !paused;
             target = pacedFrameAt(now) + pacedAheadFrames;
         }
         wasPaused = paused;
@@ -149,8 +149,8 @@ void pacedLoop(Song* song)
         pacedRendered.store(song->framesRendered(), std::memory_order_release);
         std::this_thread::sleep_for(pacedWake);
     }
-    const std::lock_guard hold(pacedClock.lock);
-    pacedClock.running = false;
+    const std::lock_guard hold(pacedEar.lock);
+    pacedEar.running = false;
 }
 
 bool useServer()
@@ -249,9 +249,9 @@ bool heardSongFrame(std::int64_t& frame)
         return true;
     }
     if (pacedThread.joinable()) {
-        const std::lock_guard hold(pacedClock.lock);
-        if (!pacedClock.running && !pacedPaused.load()) return false;
-        frame = pacedClock.running ? pacedFrameAt(std::chrono::steady_clock::now()) : pacedClock.originFrame;
+        const std::lock_guard hold(pacedEar.lock);
+        if (!pacedEar.running && !pacedPaused.load()) return false;
+        frame = pacedEar.running ? pacedFrameAt(std::chrono::steady_clock::now()) : pacedEar.originFrame;
         frame = std::min(frame, pacedRendered.load(std::memory_order_acquire));
         return true;
     }
