@@ -55,6 +55,11 @@ TOKEN = re.compile(
     rb"|([^\x00-\x1f\x1b\x7f]+)", re.S)                 # text
 
 
+# An escape that has not ended by the end of the bytes: ESC alone, a CSI before its final byte,
+# an OSC before its terminator, an escape before its final byte.
+UNFINISHED = re.compile(rb"\x1b(?:\[[\x30-\x3f]*[\x20-\x2f]*|\][^\x07\x1b]*|[\x20-\x2f]*)\Z")
+
+
 class Screen:
     """A small terminal of 80x50 cells: enough of ECMA-48 for what the program writes (cursor
     moves, colours, erasing), answering the queries a terminal answers. Cells keep the console
@@ -119,6 +124,13 @@ class Screen:
         answers = []
         data = self.pending + data
         self.pending = b""
+        # An escape cut at the end of what came (a link hands bytes over wherever its budget
+        # ends) waits for its rest: read early, ESC [ would pass for a two-byte escape and the
+        # question it starts would go unanswered.
+        cut = UNFINISHED.search(data)
+        if cut is not None and len(data) - cut.start() < 64:
+            self.pending = data[cut.start():]
+            data = data[:cut.start()]
         pos, end = 0, len(data)
         while pos < end:
             m = TOKEN.match(data, pos)
@@ -536,6 +548,7 @@ def run_av_sync(a):
           f"{ms(min(late_last)):+.1f} ms")
     if stopped_span and stopped_span[1]:
         print(f"stopped from {stopped_span[0] - started:.1f} s to {stopped_span[1] - started:.1f} s after the start")
+    print(f"started monotonic {started:.6f}")
     print("marker  song s   heard s  offset ms (picture - sound)")
     offsets = []
     for k, song in enumerate(markers):
