@@ -10,7 +10,10 @@
 # Prints figures; asserts nothing.
 # Usage: scripts/measure-av-sync.sh [BUILD_DIR]
 #   MODES="default stop" runs fewer modes; ANSWER_QUERIES=1 makes the terminal answer device
-#   attributes and cursor position queries at once, as a local terminal would.
+#   attributes and cursor position queries at once, as a local terminal would;
+#   RECORD_LATENCY_MSEC sets parec's latency (default 20).
+# The monitor has each sample when the null sink renders it, one sink latency before the sink
+# counts it played; a device would play it then, so that latency is added to the heard times.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -56,6 +59,7 @@ for mode in $modes; do
     *) echo "unknown mode $mode (default, latency200, stop)" >&2; exit 2 ;;
   esac
   [ "${ANSWER_QUERIES:-0}" = 1 ] && args+=(--answer)
+  args+=(--record-latency-msec "${RECORD_LATENCY_MSEC:-20}")
   echo "== $mode"
   "$python" "$root/scripts/sync_measure.py" av-sync --program "$build/velq13" --data "$build/markers" \
     --monitor velq_null.monitor --label "$mode" --stderr "$scratch/stderr-$mode.txt" "${args[@]}" |

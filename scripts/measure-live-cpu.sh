@@ -37,14 +37,22 @@ pid=$(cat "$scratch/pid.txt")
 server=$($tmux display-message -p '#{pid}')
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Each thread's name and ticks: the name may hold spaces, so it is read from comm.
+threadTicks() { for t in /proc/"$1"/task/*; do printf '%s\t%s\n' "$(cat "$t/comm") ${t##*/}" "$(ticks "$1/task/${t##*/}")"; done 2>/dev/null; }
 sleep 2
+threadTicks "$pid" > "$scratch/threads-before"
 before=$(ticks "$pid")
 serverBefore=$(ticks "$server")
 start=$(date +%s.%N)
 sleep "$span"
 after=$(ticks "$pid")
+threadTicks "$pid" > "$scratch/threads-after"
 serverAfter=$(ticks "$server")
 end=$(date +%s.%N)
 hz=$(getconf CLK_TCK)
 awk -v t="$((after - before))" -v m="$((serverAfter - serverBefore))" -v hz="$hz" -v s="$start" -v e="$end" -v sound="$sound" \
     'BEGIN { printf "velq13 live, tmux 80x50, %s: %.2f s CPU in %.1f s = %.1f %% of one core; tmux server %.1f %%\n", sound, t / hz, e - s, 100 * t / hz / (e - s), 100 * m / hz / (e - s) }'
+# The threads' shares, busiest first (a thread that ended or began meanwhile is left out).
+awk -F '\t' -v hz="$hz" -v s="$start" -v e="$end" 'NR == FNR { before[$1] += $2; next } ($1 in before) { after[$1] += $2 }
+    END { for (n in after) printf "  thread %-16s %.1f %%\n", n, 100 * (after[n] - before[n]) / hz / (e - s) }' \
+    "$scratch/threads-before" "$scratch/threads-after" | sort -t' ' -k2 -rn

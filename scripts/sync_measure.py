@@ -55,6 +55,11 @@ TOKEN = re.compile(
     rb"|([^\x00-\x1f\x1b\x7f]+)", re.S)                 # text
 
 
+# An escape that has not ended by the end of the bytes: ESC alone, a CSI before its final byte,
+# an OSC before its terminator, an escape before its final byte.
+UNFINISHED = re.compile(rb"\x1b(?:\[[\x30-\x3f]*[\x20-\x2f]*|\][^\x07\x1b]*|[\x20-\x2f]*)\Z")
+
+
 class Screen:
     """A small terminal of 80x50 cells: enough of ECMA-48 for what the program writes (cursor
     moves, colours, erasing), answering the queries a terminal answers. Cells keep the console
@@ -119,6 +124,13 @@ class Screen:
         answers = []
         data = self.pending + data
         self.pending = b""
+        # An escape cut at the end of what came (a link hands bytes over wherever its budget
+        # ends) waits for its rest: read early, ESC [ would pass for a two-byte escape and the
+        # question it starts would go unanswered.
+        cut = UNFINISHED.search(data)
+        if cut is not None and len(data) - cut.start() < 64:
+            self.pending = data[cut.start():]
+            data = data[:cut.start()]
         pos, end = 0, len(data)
         while pos < end:
             m = TOKEN.match(data, pos)
@@ -440,13 +452,30 @@ def clicks_in(audio, first_sample_time, rate, channels):
     return [first_sample_time + i / rate for i in onsets], int(level.max())
 
 
+def sink_latency_usec(monitor):
+    """The configured latency of the sink whose monitor is recorded: how far ahead of the moment
+    it plays a sample the sink renders it, and so hands it to its monitor. pactl says
+    "Latency: N usec, configured M usec" for each sink; M while streams are connected."""
+    sink = monitor.removesuffix(".monitor")
+    out = subprocess.run(["pactl", "list", "sinks"], capture_output=True, text=True).stdout
+    current = None
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("Name:"):
+            current = line.split(":", 1)[1].strip()
+        m = re.search(r"configured (\d+) usec", line)
+        if m and current == sink:
+            return int(m.group(1))
+    return None
+
+
 def run_av_sync(a):
     rate, channels = 44100, 2
     bytes_per_second = rate * channels * 2
     markers = marker_times(a.program, os.path.join(a.data, "velq4.xm"))
     recorder = subprocess.Popen(
         ["parec", "--raw", "--format=s16le", f"--rate={rate}", f"--channels={channels}",
-         "--latency-msec=5", "-d", a.monitor],
+         f"--latency-msec={a.record_latency_msec}", "-d", a.monitor],
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     rec_fd = recorder.stdout.fileno()
     audio = bytearray()
@@ -481,8 +510,13 @@ def run_av_sync(a):
     screen_for_answers = Screen() if a.answer else None
     deadline = started + markers[-1] + 30
     stopped_span = None
+    latency_at = started + 5  # the sink's latency, once the program's stream has settled
+    render_ahead_us = None
     while True:
         now = time.monotonic()
+        if render_ahead_us is None and now >= latency_at:
+            render_ahead_us = sink_latency_usec(a.monitor)
+            latency_at = float("inf")
         if stop_at is not None and now >= stop_at:
             os.kill(pid, signal.SIGTSTP)
             stop_at, cont_at = None, now + a.stop_for
@@ -523,7 +557,10 @@ def run_av_sync(a):
         raise SystemExit(f"the program drew nothing in 15 s (exit status {status}); it said:\n{tail_of(a.stderr)}")
     # Nothing before the first marker is a marker (the start of the show, the sound opening).
     earliest = started + markers[0] - 0.5
-    clicks, peak = clicks_in(bytes(audio), first_sample, rate, channels)
+    # The monitor has each sample when the sink renders it, one sink latency before the sink
+    # plays it (a device would play it then): heard is the monitor's time plus that latency.
+    ahead = (render_ahead_us or 0) / 1e6
+    clicks, peak = clicks_in(bytes(audio), first_sample + ahead, rate, channels)
     clicks = [t for t in clicks if t >= earliest]
     frames = frames_of(reads)
     flashes = [t for t in flash_onsets(frames, rise=0.3, dark=0.05) if t >= earliest]
@@ -533,9 +570,11 @@ def run_av_sync(a):
     print(f"mode: {a.label}; program exit status {status}; {len(frames)} frames, "
           f"{len(flashes)} flashes seen, {len(clicks)} clicks heard (peak {peak}), {len(markers)} markers")
     print(f"recording: {len(audio) / bytes_per_second:.1f} s; its samples against our clock, end to start: "
-          f"{ms(min(late_last)):+.1f} ms")
+          f"{ms(min(late_last)):+.1f} ms; the sink renders {ms(ahead):.1f} ms ahead of playing "
+          f"(recorded at {a.record_latency_msec} ms), added to the monitor's times")
     if stopped_span and stopped_span[1]:
         print(f"stopped from {stopped_span[0] - started:.1f} s to {stopped_span[1] - started:.1f} s after the start")
+    print(f"started monotonic {started:.6f}")
     print("marker  song s   heard s  offset ms (picture - sound)")
     offsets = []
     for k, song in enumerate(markers):
@@ -705,6 +744,9 @@ def main():
     av.add_argument("--latency-msec", type=int, default=0, help="PULSE_LATENCY_MSEC for the program")
     av.add_argument("--stop-at", type=float, default=30.0, help="seconds after the start")
     av.add_argument("--stop-for", type=float, default=0.0, help="seconds stopped (0: no stop)")
+    av.add_argument("--record-latency-msec", type=int, default=20,
+                    help="parec's latency; at 5 ms the server's clock for its clients gains about "
+                         "200 ppm on the samples its monitor gives")
     av.add_argument("--answer", action="store_true", help="answer the program's queries like a terminal")
     av.add_argument("--stderr", default=os.devnull)
     av.add_argument("--label", default="default")
