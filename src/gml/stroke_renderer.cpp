@@ -5,6 +5,7 @@
 
 #include "display/canvas.h"
 #include "fx/fast_math.h"
+#include "gml/brush_line.h"
 
 namespace velq {
 
@@ -41,6 +42,9 @@ float strokeWeight(float speed)
 void replayStrokes(const Drawing& drawing, const StrokeReplay& replay)
 {
     const int strokes = usableStrokes(drawing);
+    BrushPen pen;
+    const Pixel colour = makePixel(static_cast<std::uint32_t>(replay.red), static_cast<std::uint32_t>(replay.green),
+                                   static_cast<std::uint32_t>(replay.blue));
     for (int s = 0; s < strokes; ++s) {
         const Stroke& stroke = drawing.strokes[s];
         const int points = usablePoints(stroke);
@@ -57,11 +61,10 @@ void replayStrokes(const Drawing& drawing, const StrokeReplay& replay)
             const StrokePoint& a = stroke.points[j];
             const StrokePoint& b = stroke.points[j + 1];
             // x * 160 * scale, multiplied left to right.
-            drawLineRgb(truncateToInt(replay.offsetX + a.x * 160.0 * replay.scale),
-                        truncateToInt(replay.offsetY + a.y * 100.0 * replay.scale),
-                        truncateToInt(replay.offsetX + b.x * 160.0 * replay.scale),
-                        truncateToInt(replay.offsetY + b.y * 100.0 * replay.scale), replay.blue, replay.green,
-                        replay.red);
+            pen.line(truncateToInt(replay.offsetX + a.x * 160.0 * replay.scale),
+                     truncateToInt(replay.offsetY + a.y * 100.0 * replay.scale),
+                     truncateToInt(replay.offsetX + b.x * 160.0 * replay.scale),
+                     truncateToInt(replay.offsetY + b.y * 100.0 * replay.scale), colour);
         }
     }
 }
