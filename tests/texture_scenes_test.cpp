@@ -345,24 +345,36 @@ TEST(Warp, ClockZeroClosedForm)
 
 TEST(Warp, MatchesThePixelByPixelFormAndKeepsToItsRectangle)
 {
-    const Image texture = makeTexture(128, 64, -1);
-    for (std::int32_t clock : {1, 4321, 1234567}) {
-        setEffectClock(clock);
-        const Frame before = noiseFrame(9);
-        Frame frame = before;
-        warp(frame, 0, 0, 160, 100, texture);
-        EXPECT_EQ(frame, referenceWarp(before, texture, clock)) << clock;
-
-        frame = before;
-        warp(frame, 30, 20, 70, 45, texture);
-        const Frame full = referenceWarp(before, texture, clock);
-        for (int y = 0; y < canvasHeight; ++y)
-            for (int x = 0; x < canvasWidth; ++x) {
-                const int i = y * canvasWidth + x;
-                const bool inside = x >= 30 && x < 70 && y >= 20 && y < 45;
-                ASSERT_EQ(frame[i], inside ? full[i] : before[i]) << x << ',' << y;
+    // Both forms; textures whose sides are not powers of two too; rectangles whose rows end
+    // part way through a group of eight, or hold fewer than eight.
+    struct Rectangle {
+        std::int32_t left, top, right, bottom;
+    };
+    const Rectangle rectangles[] = {{0, 0, 160, 100}, {30, 20, 70, 45}, {31, 3, 68, 97}, {155, 0, 160, 100}, {7, 7, 14, 8}};
+    std::vector<Image> textures;
+    for (auto [w, h] : {std::pair{128, 64}, {32, 32}, {50, 30}, {1, 7}}) textures.push_back(makeTexture(w, h, -1));
+    for (VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+        const VectorPathChoice choice(path);
+        for (const Image& texture : textures)
+            for (std::int32_t clock : {1, 4321, 1234567, INT32_MAX}) {
+                setEffectClock(clock);
+                const Frame before = noiseFrame(9);
+                const Frame full = referenceWarp(before, texture, clock);
+                for (const Rectangle& r : rectangles) {
+                    Frame frame = before;
+                    warp(frame, r.left, r.top, r.right, r.bottom, texture);
+                    for (int y = 0; y < canvasHeight; ++y)
+                        for (int x = 0; x < canvasWidth; ++x) {
+                            const int i = y * canvasWidth + x;
+                            const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                            ASSERT_EQ(frame[i], inside ? full[i] : before[i])
+                                << x << ',' << y << " clock " << clock << ' ' << texture.width << 'x' << texture.height
+                                << (path == VectorPath::avx2 ? " avx2" : " scalar");
+                        }
+                }
             }
     }
+    const Image texture = makeTexture(128, 64, -1);
     const Frame before = noiseFrame(10);
     Frame frame = before;
     warp(frame, 10, 10, 10, 50, texture);

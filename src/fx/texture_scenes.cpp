@@ -589,6 +589,38 @@ void tunnelLayers(float centreX, float centreY, const Pixel* picture, const Imag
     }
 }
 
+#if VELQ_X86
+// One warp row from x0 to the last whole group of eight before x1, with the scalar loop's
+// double sums (columnBase + x, then rowBase[x] + y + x) four lanes at a time and the texels
+// gathered eight at a time. Returns where the scalar loop takes over.
+__attribute__((target("avx2"))) std::int32_t warpRowAvx2(double columnBase, const double* rowBase, std::int32_t y,
+                                                          std::int32_t x0, std::int32_t x1, const Image& texture,
+                                                          Pixel* out)
+{
+    const __m256i maskU = _mm256_set1_epi32(static_cast<int>(texture.width - 1u));
+    const __m256i maskV = _mm256_set1_epi32(static_cast<int>(texture.height - 1u));
+    const __m256i width = _mm256_set1_epi32(texture.width);
+    const auto* texels = reinterpret_cast<const int*>(texture.pixels.data());
+    const __m256d column = _mm256_set1_pd(columnBase);
+    const __m256d row = _mm256_set1_pd(y);
+    const __m256d ramp = _mm256_setr_pd(0, 1, 2, 3);
+    std::int32_t x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const __m256d low = _mm256_add_pd(_mm256_set1_pd(x), ramp);
+        const __m256d high = _mm256_add_pd(_mm256_set1_pd(x + 4), ramp);
+        const __m256i u = _mm256_set_m128i(truncateToIntAvx2(_mm256_add_pd(column, high)),
+                                           truncateToIntAvx2(_mm256_add_pd(column, low)));
+        const __m256i v = _mm256_set_m128i(
+            truncateToIntAvx2(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(rowBase + x + 4), row), high)),
+            truncateToIntAvx2(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(rowBase + x), row), low)));
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(v, maskV), width),
+                                               _mm256_and_si256(u, maskU));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_i32gather_epi32(texels, index, 4));
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixels)
@@ -622,7 +654,12 @@ void warp(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t r
         const float s = fastSin(static_cast<float>(t * f32(0.001f) + rowPhase));
         const double columnBase = halfW + static_cast<double>(s) * halfW;
         Pixel* out = pixels.data() + y * canvasWidth;
-        for (std::int32_t x = x0; x < x1; ++x) {
+        std::int32_t x = x0;
+#if VELQ_X86
+        if (vectorPath() == VectorPath::avx2 && gatherable(texture))
+            x = warpRowAvx2(columnBase, rowBase.data(), y, x0, x1, texture, out);
+#endif
+        for (; x < x1; ++x) {
             out[x] = texels.at(truncateToInt(columnBase + x), truncateToInt(rowBase[x] + y + x));
         }
     }
