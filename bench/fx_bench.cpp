@@ -76,10 +76,13 @@ void BM_CanvasClear(benchmark::State& state)
 BENCHMARK(BM_CanvasClear);
 
 // A whole-canvas picture blended over the canvas, as the darkening of the tunnel and rotozoom
-// scenes is each frame. Argument 0: the plain pixel-by-pixel blend; 1: blitImage.
+// scenes is each frame. Argument 0: the plain pixel-by-pixel blend; 1: blitImage in its SSE2
+// form; 2: in its AVX2 form (SSE2 where the processor lacks AVX2).
 void BM_BlitImage(benchmark::State& state)
 {
     createCanvas();
+    const BlitForm previous = blitForm();
+    chooseBlitForm(state.range(0) == 2 ? BlitForm::avx2 : BlitForm::sse2);
     Image picture;
     picture.width = canvasWidth;
     picture.height = canvasHeight;
@@ -94,8 +97,9 @@ void BM_BlitImage(benchmark::State& state)
         benchmark::DoNotOptimize(canvas);
         benchmark::ClobberMemory();
     }
+    chooseBlitForm(previous);
 }
-BENCHMARK(BM_BlitImage)->Arg(0)->Arg(1);
+BENCHMARK(BM_BlitImage)->Arg(0)->Arg(1)->Arg(2);
 
 // One tunnel layer worked out pixel by pixel, geometry included, as the scene drew each layer
 // before the two shared it: the plain form the shared one is measured against.

@@ -29,10 +29,10 @@ void BrushPen::fit(PlotRoutine routine, std::int32_t size)
     // passes, so its lopsided range of offsets makes no difference and every row is a run.
     const std::int32_t r = size / 2;
     reach_ = r - 1;
-    for (std::int32_t dy = 0; dy <= reach_; ++dy) {
+    for (std::int32_t dy = -reach_; dy <= reach_; ++dy) {
         // The largest dx with dx^2 <= r^2 - dy^2 - 1: the root of so small an integer is exact
         // enough that truncating it never misses a square.
-        halfWidth_[static_cast<std::size_t>(dy)] =
+        halfWidth_[static_cast<std::size_t>(reach_ + dy)] =
             static_cast<std::int32_t>(std::sqrt(static_cast<double>(r * r - dy * dy - 1)));
     }
 }
@@ -70,11 +70,12 @@ void BrushPen::line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int3
         if (i > 1 && x == xAt(i - 1) && y == yAt(i - 1)) continue; // the same footprint again
         const std::int32_t from = std::max(y - reach_, top);
         const std::int32_t to = std::min(y + reach_, bottom);
-        for (std::int32_t row = from; row <= to; ++row) {
-            const std::int32_t half = halfWidth_[static_cast<std::size_t>(std::abs(row - y))];
-            const auto r = static_cast<std::size_t>(row);
-            left_[r] = std::min(left_[r], x - half);
-            right_[r] = std::max(right_[r], x + half);
+        // Row `row` takes the footprint's row row - y.
+        const std::int32_t* half = &halfWidth_[static_cast<std::size_t>(reach_ + from - y)];
+        for (std::int32_t k = 0; k <= to - from; ++k) {
+            const auto r = static_cast<std::size_t>(from + k);
+            left_[r] = std::min(left_[r], x - half[k]);
+            right_[r] = std::max(right_[r], x + half[k]);
         }
     }
     for (std::int32_t row = top; row <= bottom; ++row) {

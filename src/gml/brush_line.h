@@ -20,13 +20,13 @@ public:
 
 private:
     // The pixels one point of the line sets: rows dy = -reach .. reach, each the run of
-    // columns dx = -halfWidth[|dy|] .. halfWidth[|dy|]. Worked out again only when the brush
-    // changes, which a stroke's neighbouring segments seldom do.
+    // columns dx = -halfWidth[reach + dy] .. halfWidth[reach + dy]. Worked out again only when
+    // the brush changes, which a stroke's neighbouring segments seldom do.
     void fit(PlotRoutine routine, std::int32_t size);
     PlotRoutine routine_ = nullptr;
     std::int32_t size_ = 0;
     std::int32_t reach_ = 0;
-    std::array<std::int32_t, widestBrush / 2> halfWidth_{};
+    std::array<std::int32_t, widestBrush> halfWidth_{};
     // Each row's run of set pixels, for the rows the line reaches.
     std::array<std::int32_t, canvasHeight> left_{}, right_{};
 };
