@@ -102,6 +102,38 @@ __attribute__((target("avx2"))) void rotozoomRowAvx2(const float* us, const floa
         _mm256_storeu_si256(at, blendPixelsAvx2(texel, _mm256_loadu_si256(at)));
     }
 }
+
+// The stepped coordinates of four rows, each starting at its own (u, v) and adding (du, dv) from
+// pixel to pixel: lane k of a register follows row k, so each row's sums are its own, in their
+// order, and the four chains of additions overlap. Four pixels of the four rows are turned into
+// each row's four pixels before they are stored.
+void rotozoomCoordinates(const std::array<float, 4>& rowUs, const std::array<float, 4>& rowVs, float du, float dv,
+                         std::array<std::array<float, canvasWidth>, 4>& us,
+                         std::array<std::array<float, canvasWidth>, 4>& vs)
+{
+    static_assert(canvasWidth % 4 == 0);
+    const auto fourColumns = [](__m128& lanes, __m128 step, std::array<std::array<float, canvasWidth>, 4>& rows,
+                                std::int32_t x) {
+        __m128 c0 = lanes;
+        __m128 c1 = _mm_add_ps(c0, step);
+        __m128 c2 = _mm_add_ps(c1, step);
+        __m128 c3 = _mm_add_ps(c2, step);
+        lanes = _mm_add_ps(c3, step);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        _mm_storeu_ps(rows[0].data() + x, c0);
+        _mm_storeu_ps(rows[1].data() + x, c1);
+        _mm_storeu_ps(rows[2].data() + x, c2);
+        _mm_storeu_ps(rows[3].data() + x, c3);
+    };
+    __m128 u = _mm_loadu_ps(rowUs.data());
+    __m128 v = _mm_loadu_ps(rowVs.data());
+    const __m128 stepU = _mm_set1_ps(du);
+    const __m128 stepV = _mm_set1_ps(dv);
+    for (std::int32_t x = 0; x < canvasWidth; x += 4) {
+        fourColumns(u, stepU, us, x);
+        fourColumns(v, stepV, vs, x);
+    }
+}
 #endif
 
 } // namespace
@@ -122,20 +154,20 @@ void rotozoom(float angle, float zoom, float shift, const Image& texture, Canvas
     Pixel* out = pixels.data();
 #if VELQ_X86
     if (vectorPath() == VectorPath::avx2 && static_cast<std::uint64_t>(w) * h <= 0x7FFFFFFFu) {
-        // The coordinates stepped as below, a row at a time; sampling and blending eight at a time.
-        std::array<float, canvasWidth> us, vs;
-        for (std::int32_t y = 0; y < canvasHeight; ++y, out += canvasWidth) {
-            float u = rowU;
-            float v = rowV;
-            for (std::int32_t x = 0; x < canvasWidth; ++x) {
-                us[x] = u;
-                vs[x] = v;
-                u += cz;
-                v += sz;
+        // The coordinates stepped as below, four rows at a time; sampling and blending eight
+        // pixels at a time.
+        static_assert(canvasHeight % 4 == 0);
+        std::array<std::array<float, canvasWidth>, 4> us, vs;
+        for (std::int32_t y = 0; y < canvasHeight; y += 4) {
+            std::array<float, 4> rowUs, rowVs;
+            for (std::size_t k = 0; k < 4; ++k) {
+                rowUs[k] = rowU;
+                rowVs[k] = rowV;
+                rowU -= sz;
+                rowV += cz;
             }
-            rotozoomRowAvx2(us.data(), vs.data(), texture, out);
-            rowU -= sz;
-            rowV += cz;
+            rotozoomCoordinates(rowUs, rowVs, cz, sz, us, vs);
+            for (std::size_t k = 0; k < 4; ++k, out += canvasWidth) rotozoomRowAvx2(us[k].data(), vs[k].data(), texture, out);
         }
         return;
     }
