@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #if defined(__x86_64__)
 #define VELQ_X86 1
@@ -273,6 +275,24 @@ __attribute__((target("avx2"))) void tunnelGeometryRowAvx2(const double* dxs, co
         _mm_storel_epi64(reinterpret_cast<__m128i*>(angles + x), _mm_packus_epi32(step, step));
     }
 }
+
+// The lowest and highest of the distance steps, sixteen at a time.
+__attribute__((target("avx2"))) std::pair<std::uint16_t, std::uint16_t> rootRangeAvx2(
+    const std::array<std::uint16_t, canvasPixels>& roots)
+{
+    static_assert(canvasPixels % 16 == 0);
+    __m256i lowest = _mm256_set1_epi16(-1);
+    __m256i highest = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < canvasPixels; i += 16) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(roots.data() + i));
+        lowest = _mm256_min_epu16(lowest, r);
+        highest = _mm256_max_epu16(highest, r);
+    }
+    alignas(32) std::array<std::uint16_t, 16> lows, highs;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows.data()), lowest);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs.data()), highest);
+    return {*std::min_element(lows.begin(), lows.end()), *std::max_element(highs.begin(), highs.end())};
+}
 #endif
 
 const TunnelGeometry& geometryFor(float centreX, float centreY)
@@ -315,9 +335,16 @@ const TunnelGeometry& geometryFor(float centreX, float centreY)
             angles[x] = static_cast<std::uint16_t>(fastAtanStep(static_cast<float>(dxs[x] / dy)));
         }
     }
-    const auto [lowest, highest] = std::minmax_element(g.root.begin(), g.root.end());
-    g.lowestRoot = *lowest;
-    g.highestRoot = *highest;
+#if VELQ_X86
+    if (vector) {
+        std::tie(g.lowestRoot, g.highestRoot) = rootRangeAvx2(g.root);
+    } else
+#endif
+    {
+        const auto [lowest, highest] = std::minmax_element(g.root.begin(), g.root.end());
+        g.lowestRoot = *lowest;
+        g.highestRoot = *highest;
+    }
     for (std::int32_t root = g.lowestRoot; root <= g.highestRoot; ++root) {
         const float d = fastSqrtOfSteps(root);
         g.depths[root - g.lowestRoot] = d != 0 ? static_cast<float>((200 / static_cast<double>(d)) * 80) : 0.0f;
