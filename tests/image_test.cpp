@@ -563,7 +563,7 @@ private:
     BlitForm previous_ = blitForm();
 };
 INSTANTIATE_TEST_SUITE_P(Blit, BlitFormTest, ::testing::Values(BlitForm::sse2, BlitForm::avx2),
-                         [](const auto& info) { return info.param == BlitForm::avx2 ? "Avx2" : "Sse2"; });
+                         [](const auto& form) { return form.param == BlitForm::avx2 ? "Avx2" : "Sse2"; });
 
 TEST_P(BlitFormTest, RandomPicturesAndPositionsMatchThePlainWalk)
 {
