@@ -467,15 +467,25 @@ __attribute__((target("avx2"))) void tunnelPackedPairAvx2(const TunnelGeometry& 
     const auto* columns = reinterpret_cast<const int*>(packed.columns.data());
     const auto* first = reinterpret_cast<const int*>(firstTexels);
     const auto* second = reinterpret_cast<const int*>(secondTexels);
-    for (std::size_t i = 0; i < canvasPixels; i += 8) {
-        const StepsAvx2 s = tunnelStepsAvx2(g, i, lowest);
-        const __m256i both = _mm256_add_epi32(_mm256_i32gather_epi32(rows, s.angle, 4), _mm256_i32gather_epi32(columns, s.root, 4));
-        const __m256i firstTexel = _mm256_i32gather_epi32(first, _mm256_and_si256(both, lowHalf), 4);
-        const __m256i secondTexel = _mm256_i32gather_epi32(second, _mm256_srli_epi32(both, 16), 4);
-        WidePixelsAvx2 wide = canvasUnderLayersAvx2<WithPicture>(picture, out, i);
-        wide.blendOver(firstTexel);
-        wide.blendOver(secondTexel);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), wide.pixels());
+    // A row's texel indices first, then its texels and blends: two short loops whose gathers
+    // do not wait on one another, where one loop would wait on its own.
+    alignas(32) std::array<std::uint32_t, canvasWidth> indices;
+    for (std::size_t row = 0; row < canvasPixels; row += canvasWidth) {
+        for (std::size_t x = 0; x < canvasWidth; x += 8) {
+            const StepsAvx2 s = tunnelStepsAvx2(g, row + x, lowest);
+            const __m256i both = _mm256_add_epi32(_mm256_i32gather_epi32(rows, s.angle, 4), _mm256_i32gather_epi32(columns, s.root, 4));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(indices.data() + x), both);
+        }
+        for (std::size_t x = 0; x < canvasWidth; x += 8) {
+            const __m256i both = _mm256_load_si256(reinterpret_cast<const __m256i*>(indices.data() + x));
+            const __m256i firstTexel = _mm256_i32gather_epi32(first, _mm256_and_si256(both, lowHalf), 4);
+            const __m256i secondTexel = _mm256_i32gather_epi32(second, _mm256_srli_epi32(both, 16), 4);
+            const std::size_t i = row + x;
+            WidePixelsAvx2 wide = canvasUnderLayersAvx2<WithPicture>(picture, out, i);
+            wide.blendOver(firstTexel);
+            wide.blendOver(secondTexel);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), wide.pixels());
+        }
     }
 }
 
