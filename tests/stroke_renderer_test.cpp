@@ -141,6 +141,11 @@ TEST_F(StrokeRendererTest, ASegmentAppearsWholeWhenItsFirstPointIsDue)
         drawStrokes(drawing.get(), c.timeMs, 1, 1, 0xFFFFFF, 0, 0, 1);
         EXPECT_EQ(countLit(), c.lit) << "at " << c.timeMs << " ms";
     }
+    // A first point whose time is not a number is never later than the moment shown.
+    const auto timeless = makeDrawing({{{0.0f, 0.2f, nan}, {0.5f, 0.2f, 1.5f}}});
+    clearCanvas(0);
+    drawStrokes(timeless.get(), 0, 1, 1, 0xFFFFFF, 0, 0, 1);
+    EXPECT_EQ(countLit(), 80);
 }
 
 TEST_F(StrokeRendererTest, OffsetAndScalePlaceTheDrawing)

@@ -1,6 +1,7 @@
 #include "gml/stroke_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "display/canvas.h"
@@ -45,13 +46,20 @@ void replayStrokes(const Drawing& drawing, const StrokeReplay& replay)
     BrushPen pen;
     const Pixel colour = makePixel(static_cast<std::uint32_t>(replay.red), static_cast<std::uint32_t>(replay.green),
                                    static_cast<std::uint32_t>(replay.blue));
+    // A segment appears whole once its first point is due; a time that is not a number is
+    // never later than now.
+    const auto due = [&](const Stroke& stroke, int j) { return !(double{replay.now} < stroke.times[j] * replay.timeScale); };
+    std::array<float, maxPoints> weights;
     for (int s = 0; s < strokes; ++s) {
         const Stroke& stroke = drawing.strokes[s];
         const int points = usablePoints(stroke);
+        // The weights depend on the points alone: all of them first, so that their divisions
+        // overlap rather than wait for the line drawn before.
+        for (int j = 0; j < points - 1; ++j)
+            if (due(stroke, j)) weights[static_cast<std::size_t>(j)] = replay.weight(segmentSpeed(stroke, j));
         for (int j = 0; j < points - 1; ++j) {
-            // A segment appears whole once its first point is due.
-            if (double{replay.now} < stroke.times[j] * replay.timeScale) continue;
-            const float weight = replay.weight(segmentSpeed(stroke, j));
+            if (!due(stroke, j)) continue;
+            const float weight = weights[static_cast<std::size_t>(j)];
             // The memory is an integer in 0..7 for both weights, so the smoothed weight stays
             // below 8.
             const auto smoothed =
