@@ -242,6 +242,24 @@ void BM_RotozoomLayer(benchmark::State& state)
 }
 BENCHMARK(BM_RotozoomLayer)->Arg(0)->Arg(1);
 
+// The whole rotozoom scene with the tunnel's pictures: darkening picture and two layers.
+// Argument 0: the scalar form; 1: the AVX2 form.
+void BM_RotozoomScene(benchmark::State& state)
+{
+    const TunnelPictures pictures;
+    const VectorPath previous = vectorPath();
+    chooseVectorPath(state.range(0) != 0 ? VectorPath::avx2 : VectorPath::scalar);
+    std::int32_t frameTime = 0;
+    for (auto _ : state) {
+        frameTime += 20;
+        rotozoomScene(frameTime, frameTime / 2);
+        benchmark::DoNotOptimize(canvas);
+        benchmark::ClobberMemory();
+    }
+    chooseVectorPath(previous);
+}
+BENCHMARK(BM_RotozoomScene)->Arg(0)->Arg(1);
+
 void BM_Warp(benchmark::State& state)
 {
     Frame frame = busyFrame();

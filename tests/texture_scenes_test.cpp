@@ -572,6 +572,44 @@ TEST_F(TextureScenesTest, RotozoomSceneAtTimeZeroPaintsTheCentreTexels)
     }
 }
 
+TEST_F(TextureScenesTest, RotozoomSceneGivesTheScalarFormsBytesForEveryPairOfTextures)
+{
+    // The AVX2 form blends a canvas-sized darkening and both layers in one pass; the scalar
+    // form blits the picture and draws each layer over it. Pairs of textures of several shapes,
+    // missing ones among them, over darkening pictures of the canvas's size, smaller, and
+    // missing; clocks over the whole range.
+    std::vector<Image> textures;
+    for (auto [w, h, alpha] : {std::tuple{64, 64, -1}, {64, 64, 200}, {5, 3, -1}, {160, 7, 90}, {1, 1, 130}})
+        textures.push_back(makeTexture(w, h, alpha));
+    textures.emplace_back();
+    const std::array<Image, 3> darkenings{makeTexture(160, 100, -1), makeTexture(80, 50, 40), Image{}};
+    std::mt19937 random(31);
+    std::uniform_int_distribution<std::int32_t> clocks(std::numeric_limits<std::int32_t>::min(),
+                                                       std::numeric_limits<std::int32_t>::max());
+    std::size_t n = 0;
+    for (const Image& first : textures)
+        for (const Image& second : textures)
+            for (const Image& darkening : darkenings) {
+                ++n;
+                imageTable[firstDotsSlot] = first;
+                imageTable[secondDotsSlot] = second;
+                imageTable[darkeningSlot] = darkening;
+                const std::int32_t frameTime = n % 3 == 0 ? static_cast<std::int32_t>(n * 20) : clocks(random);
+                const std::int32_t elapsed = n % 2 == 0 ? static_cast<std::int32_t>(n * 7) : clocks(random);
+                const Frame noise = noiseFrame(static_cast<unsigned>(n));
+                std::array<Frame, 2> frames;
+                for (const VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+                    const VectorPathChoice choice(path);
+                    std::copy(noise.begin(), noise.end(), view.begin());
+                    rotozoomScene(frameTime, elapsed);
+                    frames[path == VectorPath::avx2] = snapshot();
+                }
+                ASSERT_EQ(frames[1], frames[0]) << first.width << 'x' << first.height << " and " << second.width << 'x'
+                                                << second.height << " over " << darkening.width << 'x'
+                                                << darkening.height << " at " << frameTime << ", " << elapsed;
+            }
+}
+
 TEST_F(TextureScenesTest, RotozoomSceneLayersFollowTheClock)
 {
     clearCanvas(0);
