@@ -2,15 +2,18 @@
 // one full presentCanvas (conversion of all 4000 cells to a null console) as the yardstick.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "display/canvas.h"
 #include "display/console.h"
 #include "gml/drawing_scene.h"
 #include "gml/drawing_slots.h"
+#include "gml/gml_reader.h"
 #include "gml/stroke_renderer.h"
 
 namespace {
@@ -75,6 +78,33 @@ void BM_DrawingScene(benchmark::State& state)
 // A dense page (40 strokes, 800 points) and the record's limit (64 strokes of 512 points).
 BENCHMARK(BM_DrawingScene)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {40}, {20}});
 BENCHMARK(BM_DrawingScene)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {64}, {512}});
+
+// One frame of a drawing scene with the show's own drawing wholly due, read from the build's
+// data set: real strokes, whose lines are longer and brushes wider than the dense page's.
+void BM_ShowDrawingScene(benchmark::State& state)
+{
+    const Style& style = styles[static_cast<std::size_t>(state.range(0))];
+    Drawing& drawing = drawingTable[static_cast<std::size_t>(style.index)];
+    const std::string path = std::string(VELQ_BINARY_DIR) + "/data2/" +
+                             std::string(drawingNames[static_cast<std::size_t>(style.index)]) + ".gml";
+    if (loadDrawing(path.c_str(), &drawing) != DrawingLoad::loaded) {
+        state.SkipWithError("no drawing in the build's data2/");
+        return;
+    }
+    float lastSecond = 0;
+    for (int s = 0; s < usableStrokes(drawing); ++s)
+        for (int j = 0; j < usablePoints(drawing.strokes[s]); ++j) lastSecond = std::max(lastSecond, drawing.strokes[s].times[j]);
+    const auto elapsedMs = static_cast<std::int32_t>(std::ceil(lastSecond * 1000.0f / style.timeFactor)) + 1;
+    createCanvas();
+    clearCanvas(0);
+    for (auto _ : state) {
+        drawingScene(elapsedMs, style.index);
+        benchmark::DoNotOptimize(canvas[0]);
+    }
+    drawing.strokeCount = 0;
+    state.SetLabel(style.name);
+}
+BENCHMARK(BM_ShowDrawingScene)->DenseRange(0, 5);
 
 // The yardstick: one frame's conversion and presentation.
 void BM_PresentCanvasYardstick(benchmark::State& state)

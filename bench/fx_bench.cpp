@@ -76,10 +76,13 @@ void BM_CanvasClear(benchmark::State& state)
 BENCHMARK(BM_CanvasClear);
 
 // A whole-canvas picture blended over the canvas, as the darkening of the tunnel and rotozoom
-// scenes is each frame. Argument 0: the plain pixel-by-pixel blend; 1: blitImage.
+// scenes is each frame. Argument 0: the plain pixel-by-pixel blend; 1: blitImage in its SSE2
+// form; 2: in its AVX2 form (SSE2 where the processor lacks AVX2).
 void BM_BlitImage(benchmark::State& state)
 {
     createCanvas();
+    const BlitForm previous = blitForm();
+    chooseBlitForm(state.range(0) == 2 ? BlitForm::avx2 : BlitForm::sse2);
     Image picture;
     picture.width = canvasWidth;
     picture.height = canvasHeight;
@@ -94,8 +97,9 @@ void BM_BlitImage(benchmark::State& state)
         benchmark::DoNotOptimize(canvas);
         benchmark::ClobberMemory();
     }
+    chooseBlitForm(previous);
 }
-BENCHMARK(BM_BlitImage)->Arg(0)->Arg(1);
+BENCHMARK(BM_BlitImage)->Arg(0)->Arg(1)->Arg(2);
 
 // One tunnel layer worked out pixel by pixel, geometry included, as the scene drew each layer
 // before the two shared it: the plain form the shared one is measured against.
@@ -237,6 +241,24 @@ void BM_RotozoomLayer(benchmark::State& state)
     chooseVectorPath(previous);
 }
 BENCHMARK(BM_RotozoomLayer)->Arg(0)->Arg(1);
+
+// The whole rotozoom scene with the tunnel's pictures: darkening picture and two layers.
+// Argument 0: the scalar form; 1: the AVX2 form.
+void BM_RotozoomScene(benchmark::State& state)
+{
+    const TunnelPictures pictures;
+    const VectorPath previous = vectorPath();
+    chooseVectorPath(state.range(0) != 0 ? VectorPath::avx2 : VectorPath::scalar);
+    std::int32_t frameTime = 0;
+    for (auto _ : state) {
+        frameTime += 20;
+        rotozoomScene(frameTime, frameTime / 2);
+        benchmark::DoNotOptimize(canvas);
+        benchmark::ClobberMemory();
+    }
+    chooseVectorPath(previous);
+}
+BENCHMARK(BM_RotozoomScene)->Arg(0)->Arg(1);
 
 void BM_Warp(benchmark::State& state)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fx/filters.h"
+#include "fx/vector_paths.h"
 
 namespace velq {
 namespace {
@@ -132,7 +133,19 @@ TEST_F(FiltersTest, BlurListedCases)
     EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](Pixel p) { return p == makePixel(17, 99, 201, 44); }));
 }
 
-TEST_F(FiltersTest, SlidingWindowMatchesSummingAfresh)
+class BlurFormTest : public FiltersTest, public ::testing::WithParamInterface<VectorPath> {
+protected:
+    void SetUp() override { chooseVectorPath(GetParam()); }
+    void TearDown() override { chooseVectorPath(previous_); }
+
+private:
+    VectorPath previous_ = vectorPath();
+};
+INSTANTIATE_TEST_SUITE_P(Filters, BlurFormTest, ::testing::Values(VectorPath::scalar, VectorPath::avx2),
+                         [](const auto& path) { return path.param == VectorPath::avx2 ? "Avx2" : "Scalar"; });
+
+// In both forms (AVX2 only where the processor has it).
+TEST_P(BlurFormTest, SlidingWindowMatchesSummingAfresh)
 {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> xs(-20, 180), ys(-20, 120);

@@ -550,10 +550,22 @@ TEST(Blit, ClippedOnEverySideLikeThePlainWalk)
     }
 }
 
-// The blit works four pixels at a time: random pictures of every width up to past the canvas
-// (so every remainder of four, and 0), at positions in, across and beyond each edge, with alpha
-// drawn mostly from 0, 255 and their neighbours, give the bytes of the plain walk.
-TEST(Blit, RandomPicturesAndPositionsMatchThePlainWalk)
+// The blit works four or eight pixels at a time: random pictures of every width up to past the
+// canvas (so every remainder of eight, and 0), at positions in, across and beyond each edge,
+// with alpha drawn mostly from 0, 255 and their neighbours, give the bytes of the plain walk in
+// both forms.
+class BlitFormTest : public ::testing::TestWithParam<BlitForm> {
+protected:
+    void SetUp() override { chooseBlitForm(GetParam()); }
+    void TearDown() override { chooseBlitForm(previous_); }
+
+private:
+    BlitForm previous_ = blitForm();
+};
+INSTANTIATE_TEST_SUITE_P(Blit, BlitFormTest, ::testing::Values(BlitForm::sse2, BlitForm::avx2),
+                         [](const auto& form) { return form.param == BlitForm::avx2 ? "Avx2" : "Sse2"; });
+
+TEST_P(BlitFormTest, RandomPicturesAndPositionsMatchThePlainWalk)
 {
     const CanvasView pixels = createCanvas();
     std::mt19937 random(14);

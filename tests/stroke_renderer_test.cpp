@@ -9,6 +9,7 @@
 
 #include "display/canvas.h"
 #include "drawing_fixture.h"
+#include "gml/brush_line.h"
 #include "gml/drawing.h"
 #include "gml/stroke_renderer.h"
 
@@ -140,6 +141,11 @@ TEST_F(StrokeRendererTest, ASegmentAppearsWholeWhenItsFirstPointIsDue)
         drawStrokes(drawing.get(), c.timeMs, 1, 1, 0xFFFFFF, 0, 0, 1);
         EXPECT_EQ(countLit(), c.lit) << "at " << c.timeMs << " ms";
     }
+    // A first point whose time is not a number is never later than the moment shown.
+    const auto timeless = makeDrawing({{{0.0f, 0.2f, nan}, {0.5f, 0.2f, 1.5f}}});
+    clearCanvas(0);
+    drawStrokes(timeless.get(), 0, 1, 1, 0xFFFFFF, 0, 0, 1);
+    EXPECT_EQ(countLit(), 80);
 }
 
 TEST_F(StrokeRendererTest, OffsetAndScalePlaceTheDrawing)
@@ -306,6 +312,64 @@ TEST(DrawLineBounds, LinesAcrossTheWholeIntegerRangeDrawTheirVisiblePart)
         EXPECT_EQ(std::count(pixels.begin(), pixels.end(), Pixel{7}), c.lit)
             << "(" << c.x0 << "," << c.y0 << ")-(" << c.x1 << "," << c.y1 << ")";
     }
+    setBrushSize(0);
+}
+
+
+// The stroke renderer's row-by-row line against drawLine, which sets the footprint point by
+// point: over a canvas of noise, so that a pixel set too many shows as well as one missing.
+TEST(BrushLine, SameCanvasAsDrawLine)
+{
+    const CanvasView pixels = createCanvas();
+    std::vector<Pixel> noise(canvasPixels), expected(canvasPixels);
+    std::mt19937 random(99);
+    for (Pixel& p : noise) p = random();
+    struct Lines {
+        int count, lo, hi, maxSize;
+    };
+    // Around the canvas with every brush the drawings reach (up to 55 at double size), short
+    // lines and dots among them; and lines crossing the limit beyond which drawLine takes over.
+    const Lines kinds[] = {{5000, -80, 240, 60}, {1000, 70, 90, 12}, {1000, -9000, 9000, 30}};
+    int differing = 0;
+    BrushPen pen;
+    for (const Lines& kind : kinds) {
+        std::uniform_int_distribution<int> coordinate(kind.lo, kind.hi);
+        std::uniform_int_distribution<int> size(0, kind.maxSize);
+        for (int line = 0; line < kind.count; ++line) {
+            const int x0 = coordinate(random), y0 = coordinate(random);
+            const int x1 = coordinate(random), y1 = coordinate(random);
+            setBrushSize(size(random));
+            const Pixel colour = static_cast<Pixel>(random());
+            std::copy(noise.begin(), noise.end(), pixels.begin());
+            drawLine(x0, y0, x1, y1, colour);
+            std::copy(pixels.begin(), pixels.end(), expected.begin());
+            std::copy(noise.begin(), noise.end(), pixels.begin());
+            pen.line(x0, y0, x1, y1, colour);
+            if (!std::equal(pixels.begin(), pixels.end(), expected.begin())) {
+                ADD_FAILURE() << "(" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ") size " << brushSize;
+                if (++differing > 5) break;
+            }
+        }
+    }
+    // Beyond the widest brush, at the integer extremes and with a routine of someone else's,
+    // the line is drawLine's.
+    struct Case {
+        std::int32_t x0, y0, x1, y1, size;
+    };
+    const Case handedOver[] = {{10, 10, 150, 90, 1025}, {INT32_MIN, 50, INT32_MAX, 50, 8}, {80, 50, 80, 50, 2000}};
+    for (const Case& c : handedOver) {
+        setBrushSize(c.size);
+        std::copy(noise.begin(), noise.end(), pixels.begin());
+        drawLine(c.x0, c.y0, c.x1, c.y1, 5);
+        std::copy(pixels.begin(), pixels.end(), expected.begin());
+        std::copy(noise.begin(), noise.end(), pixels.begin());
+        pen.line(c.x0, c.y0, c.x1, c.y1, 5);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), expected.begin())) << "size " << c.size;
+    }
+    static int plotted = 0;
+    plotRoutine = [](std::int32_t, std::int32_t, Pixel) { ++plotted; };
+    pen.line(0, 0, 9, 0, 5);
+    EXPECT_EQ(plotted, 10);
     setBrushSize(0);
 }
 

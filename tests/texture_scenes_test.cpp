@@ -345,24 +345,36 @@ TEST(Warp, ClockZeroClosedForm)
 
 TEST(Warp, MatchesThePixelByPixelFormAndKeepsToItsRectangle)
 {
-    const Image texture = makeTexture(128, 64, -1);
-    for (std::int32_t clock : {1, 4321, 1234567}) {
-        setEffectClock(clock);
-        const Frame before = noiseFrame(9);
-        Frame frame = before;
-        warp(frame, 0, 0, 160, 100, texture);
-        EXPECT_EQ(frame, referenceWarp(before, texture, clock)) << clock;
-
-        frame = before;
-        warp(frame, 30, 20, 70, 45, texture);
-        const Frame full = referenceWarp(before, texture, clock);
-        for (int y = 0; y < canvasHeight; ++y)
-            for (int x = 0; x < canvasWidth; ++x) {
-                const int i = y * canvasWidth + x;
-                const bool inside = x >= 30 && x < 70 && y >= 20 && y < 45;
-                ASSERT_EQ(frame[i], inside ? full[i] : before[i]) << x << ',' << y;
+    // Both forms; textures whose sides are not powers of two too; rectangles whose rows end
+    // part way through a group of eight, or hold fewer than eight.
+    struct Rectangle {
+        std::int32_t left, top, right, bottom;
+    };
+    const Rectangle rectangles[] = {{0, 0, 160, 100}, {30, 20, 70, 45}, {31, 3, 68, 97}, {155, 0, 160, 100}, {7, 7, 14, 8}};
+    std::vector<Image> textures;
+    for (auto [w, h] : {std::pair{128, 64}, {32, 32}, {50, 30}, {1, 7}}) textures.push_back(makeTexture(w, h, -1));
+    for (VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+        const VectorPathChoice choice(path);
+        for (const Image& texture : textures)
+            for (std::int32_t clock : {1, 4321, 1234567, INT32_MAX}) {
+                setEffectClock(clock);
+                const Frame before = noiseFrame(9);
+                const Frame full = referenceWarp(before, texture, clock);
+                for (const Rectangle& r : rectangles) {
+                    Frame frame = before;
+                    warp(frame, r.left, r.top, r.right, r.bottom, texture);
+                    for (int y = 0; y < canvasHeight; ++y)
+                        for (int x = 0; x < canvasWidth; ++x) {
+                            const int i = y * canvasWidth + x;
+                            const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                            ASSERT_EQ(frame[i], inside ? full[i] : before[i])
+                                << x << ',' << y << " clock " << clock << ' ' << texture.width << 'x' << texture.height
+                                << (path == VectorPath::avx2 ? " avx2" : " scalar");
+                        }
+                }
             }
     }
+    const Image texture = makeTexture(128, 64, -1);
     const Frame before = noiseFrame(10);
     Frame frame = before;
     warp(frame, 10, 10, 10, 50, texture);
@@ -558,6 +570,44 @@ TEST_F(TextureScenesTest, RotozoomSceneAtTimeZeroPaintsTheCentreTexels)
         rotozoomScene(0, elapsed);
         EXPECT_EQ(snapshot(), expected) << elapsed;
     }
+}
+
+TEST_F(TextureScenesTest, RotozoomSceneGivesTheScalarFormsBytesForEveryPairOfTextures)
+{
+    // The AVX2 form blends a canvas-sized darkening and both layers in one pass; the scalar
+    // form blits the picture and draws each layer over it. Pairs of textures of several shapes,
+    // missing ones among them, over darkening pictures of the canvas's size, smaller, and
+    // missing; clocks over the whole range.
+    std::vector<Image> textures;
+    for (auto [w, h, alpha] : {std::tuple{64, 64, -1}, {64, 64, 200}, {5, 3, -1}, {160, 7, 90}, {1, 1, 130}})
+        textures.push_back(makeTexture(w, h, alpha));
+    textures.emplace_back();
+    const std::array<Image, 3> darkenings{makeTexture(160, 100, -1), makeTexture(80, 50, 40), Image{}};
+    std::mt19937 random(31);
+    std::uniform_int_distribution<std::int32_t> clocks(std::numeric_limits<std::int32_t>::min(),
+                                                       std::numeric_limits<std::int32_t>::max());
+    std::size_t n = 0;
+    for (const Image& first : textures)
+        for (const Image& second : textures)
+            for (const Image& darkening : darkenings) {
+                ++n;
+                imageTable[firstDotsSlot] = first;
+                imageTable[secondDotsSlot] = second;
+                imageTable[darkeningSlot] = darkening;
+                const std::int32_t frameTime = n % 3 == 0 ? static_cast<std::int32_t>(n * 20) : clocks(random);
+                const std::int32_t elapsed = n % 2 == 0 ? static_cast<std::int32_t>(n * 7) : clocks(random);
+                const Frame noise = noiseFrame(static_cast<unsigned>(n));
+                std::array<Frame, 2> frames;
+                for (const VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+                    const VectorPathChoice choice(path);
+                    std::copy(noise.begin(), noise.end(), view.begin());
+                    rotozoomScene(frameTime, elapsed);
+                    frames[path == VectorPath::avx2] = snapshot();
+                }
+                ASSERT_EQ(frames[1], frames[0]) << first.width << 'x' << first.height << " and " << second.width << 'x'
+                                                << second.height << " over " << darkening.width << 'x'
+                                                << darkening.height << " at " << frameTime << ", " << elapsed;
+            }
 }
 
 TEST_F(TextureScenesTest, RotozoomSceneLayersFollowTheClock)

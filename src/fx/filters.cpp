@@ -4,7 +4,15 @@
 #include <array>
 #include <cstdlib>
 
+#if defined(__x86_64__)
+#define VELQ_X86 1
+#include <immintrin.h>
+#else
+#define VELQ_X86 0
+#endif
+
 #include "fx/fast_math.h"
+#include "fx/vector_paths.h"
 
 namespace velq {
 namespace {
@@ -85,6 +93,54 @@ void blurLine(Pixel* line, std::int32_t stride, std::int32_t length, std::int32_
     }
 }
 
+#if VELQ_X86
+// The same division in 32 bits: sum / n == (sum * (floor(2^23 / n) + 1)) >> 23 while
+// sum * n < 2^23, and sum <= 255 * n keeps that for n <= 181; the product stays below 2^32.
+constexpr auto windowReciprocals23 = [] {
+    std::array<std::uint32_t, maxWindow + 1> table{};
+    for (std::uint32_t n = 1; n <= maxWindow; ++n) table[n] = (1u << 23) / n + 1;
+    return table;
+}();
+static_assert(255ull * maxWindow * maxWindow < (1ull << 23));
+static_assert(255ull * maxWindow * windowReciprocals23[maxWindow] < (1ull << 32) &&
+              255ull * windowReciprocals23[1] < (1ull << 32));
+
+__attribute__((target("avx2"))) inline __m128i channelLanes(Pixel p)
+{
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(p)));
+}
+
+// blurLine with a pixel's four channels side by side as 32-bit lanes of one register: one
+// addition and one subtraction slide the window for all of them. The alpha lane is summed
+// too, but never stored.
+__attribute__((target("avx2"))) void blurLineAvx2(Pixel* line, std::int32_t stride, std::int32_t length,
+                                                   std::int32_t radius)
+{
+    __m128i sum = _mm_setzero_si128();
+    std::int32_t hi = std::min(radius, length - 1);
+    for (std::int32_t k = 0; k <= hi; ++k) sum = _mm_add_epi32(sum, channelLanes(line[k * stride]));
+    std::int32_t lo = 0;
+    for (std::int32_t i = 0; i < length; ++i) {
+        const __m128i reciprocal = _mm_set1_epi32(static_cast<int>(windowReciprocals23[hi - lo + 1]));
+        const __m128i mean = _mm_srli_epi32(_mm_mullo_epi32(sum, reciprocal), 23);
+        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(mean, mean), mean);
+        blurScratch[i] = static_cast<Pixel>(_mm_cvtsi128_si32(bytes)) & ~alphaMask;
+        if (i - radius >= 0) {
+            sum = _mm_sub_epi32(sum, channelLanes(line[lo * stride]));
+            ++lo;
+        }
+        if (i + 1 + radius < length) {
+            sum = _mm_add_epi32(sum, channelLanes(line[(i + 1 + radius) * stride]));
+            ++hi;
+        }
+    }
+    for (std::int32_t i = 0; i < length; ++i) {
+        Pixel& p = line[i * stride];
+        p = (p & alphaMask) | blurScratch[i];
+    }
+}
+#endif
+
 std::uint8_t clampByte(std::int32_t v)
 {
     return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
@@ -101,10 +157,15 @@ void boxBlur(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_
     if (rect.empty()) return;
     const std::int32_t width = rect.right - rect.left;
     const std::int32_t height = rect.bottom - rect.top;
+#if VELQ_X86
+    const auto line = vectorPath() == VectorPath::avx2 ? blurLineAvx2 : blurLine;
+#else
+    const auto line = blurLine;
+#endif
     for (std::int32_t y = rect.top; y < rect.bottom; ++y)
-        blurLine(pixels.data() + y * canvasWidth + rect.left, 1, width, r);
+        line(pixels.data() + y * canvasWidth + rect.left, 1, width, r);
     for (std::int32_t x = rect.left; x < rect.right; ++x)
-        blurLine(pixels.data() + rect.top * canvasWidth + x, canvasWidth, height, r);
+        line(pixels.data() + rect.top * canvasWidth + x, canvasWidth, height, r);
 }
 
 void addNoise(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t right,

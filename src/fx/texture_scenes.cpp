@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #if defined(__x86_64__)
 #define VELQ_X86 1
@@ -14,6 +16,7 @@
 
 #include "fx/fast_math.h"
 #include "fx/vector_paths.h"
+#include "image/blend_avx2.h"
 #include "image/picture_slots.h"
 
 namespace velq {
@@ -72,29 +75,6 @@ std::int32_t clampCoordinate(std::int32_t v, std::int32_t limit)
     return c < 0 ? 0 : (c > limit ? limit : c);
 }
 
-#if VELQ_X86
-// blendPixel for four pixels whose bytes are widened to 16-bit words: s * a + d * (255 - a) is
-// at most 255 * 255 and cannot wrap.
-__attribute__((target("avx2"))) inline __m256i blendWordsAvx2(__m256i source, __m256i dest)
-{
-    // Each pixel's alpha word copied to its four channel words.
-    const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
-                                                6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    const __m256i a = _mm256_shuffle_epi8(source, alphaWords);
-    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(source, a), _mm256_mullo_epi16(dest, rest)), 8);
-}
-
-// blendPixel for eight pixels; the destination keeps its alpha byte.
-__attribute__((target("avx2"))) inline __m256i blendPixelsAvx2(__m256i source, __m256i dest)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i low = blendWordsAvx2(_mm256_unpacklo_epi8(source, zero), _mm256_unpacklo_epi8(dest, zero));
-    const __m256i high = blendWordsAvx2(_mm256_unpackhi_epi8(source, zero), _mm256_unpackhi_epi8(dest, zero));
-    return _mm256_blendv_epi8(_mm256_packus_epi16(low, high), dest, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-}
-
-#endif
 
 #if VELQ_X86
 // truncateToInt of single-precision values, lane by lane: the conversion gives INT32_MIN at and
@@ -107,21 +87,192 @@ __attribute__((target("avx2"))) inline __m256i truncateFloatsAvx2(__m256 v)
     return _mm256_and_si256(saturated, _mm256_castps_si256(_mm256_cmp_ps(v, v, _CMP_ORD_Q)));
 }
 
-// One rotozoom row from its texture coordinates: TextureSampler::at and blendPixel, eight pixels
-// at a time. Gather indices are signed: the caller keeps to textures of fewer than 2^31 texels.
-__attribute__((target("avx2"))) void rotozoomRowAvx2(const float* us, const float* vs, const Image& texture, Pixel* out)
+// Gather indices are signed.
+bool gatherable(const Image& texture)
 {
-    static_assert(canvasWidth % 8 == 0);
-    const __m256i maskU = _mm256_set1_epi32(static_cast<int>(texture.width - 1u));
-    const __m256i maskV = _mm256_set1_epi32(static_cast<int>(texture.height - 1u));
-    const __m256i width = _mm256_set1_epi32(texture.width);
-    const auto* texels = reinterpret_cast<const int*>(texture.pixels.data());
-    for (std::int32_t x = 0; x < canvasWidth; x += 8) {
-        const __m256i u = _mm256_and_si256(truncateFloatsAvx2(_mm256_loadu_ps(us + x)), maskU);
-        const __m256i v = _mm256_and_si256(truncateFloatsAvx2(_mm256_loadu_ps(vs + x)), maskV);
-        const __m256i texel = _mm256_i32gather_epi32(texels, _mm256_add_epi32(_mm256_mullo_epi32(v, width), u), 4);
-        auto* at = reinterpret_cast<__m256i*>(out + x);
-        _mm256_storeu_si256(at, blendPixelsAvx2(texel, _mm256_loadu_si256(at)));
+    return static_cast<std::uint64_t>(texture.width) * texture.height <= 0x7FFFFFFFu;
+}
+
+// TextureSampler::at eight pixels at a time, from single-precision coordinates truncated as
+// truncateToInt does. Only for gatherable textures.
+class TextureSamplerAvx2 {
+public:
+    __attribute__((target("avx2"))) explicit TextureSamplerAvx2(const Image& texture)
+        : texels_(reinterpret_cast<const int*>(texture.pixels.data())),
+          maskU_(_mm256_set1_epi32(static_cast<int>(texture.width - 1u))),
+          maskV_(_mm256_set1_epi32(static_cast<int>(texture.height - 1u))), width_(_mm256_set1_epi32(texture.width))
+    {
+    }
+    __attribute__((target("avx2"))) __m256i at(const float* us, const float* vs) const
+    {
+        const __m256i u = _mm256_and_si256(truncateFloatsAvx2(_mm256_loadu_ps(us)), maskU_);
+        const __m256i v = _mm256_and_si256(truncateFloatsAvx2(_mm256_loadu_ps(vs)), maskV_);
+        return _mm256_i32gather_epi32(texels_, _mm256_add_epi32(_mm256_mullo_epi32(v, width_), u), 4);
+    }
+
+private:
+    const int* texels_;
+    __m256i maskU_, maskV_, width_;
+};
+
+// Eight canvas pixels under several blends, their bytes widened to words. They stay widened
+// from one blend to the next: a blended word is at most 254, so packing it would keep it as it
+// is, and no channel reads the destination's alpha, which every blend keeps.
+class WidePixelsAvx2 {
+public:
+    __attribute__((target("avx2"))) explicit WidePixelsAvx2(__m256i dest)
+        : dest_(dest), low_(_mm256_unpacklo_epi8(dest, _mm256_setzero_si256())),
+          high_(_mm256_unpackhi_epi8(dest, _mm256_setzero_si256()))
+    {
+    }
+    // blendPixel(source, this) for each pixel.
+    __attribute__((target("avx2"))) void blendOver(__m256i source)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        low_ = blendWordsAvx2(_mm256_unpacklo_epi8(source, zero), low_);
+        high_ = blendWordsAvx2(_mm256_unpackhi_epi8(source, zero), high_);
+    }
+    __attribute__((target("avx2"))) __m256i pixels() const
+    {
+        return _mm256_blendv_epi8(_mm256_packus_epi16(low_, high_), dest_, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    }
+
+private:
+    __m256i dest_, low_, high_;
+};
+
+// The canvas under the two layers at pixels i to i + 7, with the picture beneath them
+// blended first where there is one.
+template <bool WithPicture>
+__attribute__((target("avx2"))) inline WidePixelsAvx2 canvasUnderLayersAvx2(const Pixel* picture, const Pixel* out,
+                                                                             std::size_t i)
+{
+    WidePixelsAvx2 wide(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i)));
+    if constexpr (WithPicture) wide.blendOver(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(picture + i)));
+    return wide;
+}
+
+// The stepped coordinates of four rows, each starting at its own (u, v) and adding (du, dv) from
+// pixel to pixel: lane k of a register follows row k, so each row's sums are its own, in their
+// order, and the four chains of additions overlap. Four pixels of the four rows are turned into
+// each row's four pixels before they are stored.
+void rotozoomCoordinates(const std::array<float, 4>& rowUs, const std::array<float, 4>& rowVs, float du, float dv,
+                         std::array<std::array<float, canvasWidth>, 4>& us,
+                         std::array<std::array<float, canvasWidth>, 4>& vs)
+{
+    static_assert(canvasWidth % 4 == 0);
+    const auto fourColumns = [](__m128& lanes, __m128 step, std::array<std::array<float, canvasWidth>, 4>& rows,
+                                std::int32_t x) {
+        __m128 c0 = lanes;
+        __m128 c1 = _mm_add_ps(c0, step);
+        __m128 c2 = _mm_add_ps(c1, step);
+        __m128 c3 = _mm_add_ps(c2, step);
+        lanes = _mm_add_ps(c3, step);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        _mm_storeu_ps(rows[0].data() + x, c0);
+        _mm_storeu_ps(rows[1].data() + x, c1);
+        _mm_storeu_ps(rows[2].data() + x, c2);
+        _mm_storeu_ps(rows[3].data() + x, c3);
+    };
+    __m128 u = _mm_loadu_ps(rowUs.data());
+    __m128 v = _mm_loadu_ps(rowVs.data());
+    const __m128 stepU = _mm_set1_ps(du);
+    const __m128 stepV = _mm_set1_ps(dv);
+    for (std::int32_t x = 0; x < canvasWidth; x += 4) {
+        fourColumns(u, stepU, us, x);
+        fourColumns(v, stepV, vs, x);
+    }
+}
+#endif
+
+// Where a rotozoom layer starts and how it steps: texture coordinates of the top-left pixel,
+// so that canvas point (80, 50) maps to the texture's centre plus shift; (cz, sz) from one
+// pixel to the next along a row, (-sz, cz) from one row to the next. Stepped in single
+// precision: two additions per pixel.
+struct RotozoomSteps {
+    float cz, sz;
+    float rowU, rowV;
+};
+
+RotozoomSteps rotozoomSteps(float angle, float zoom, float shift, const Image& texture)
+{
+    const std::int32_t w = texture.width;
+    const std::int32_t h = texture.height;
+    const auto cz = static_cast<float>(static_cast<double>(zoom) * fastCos(angle));
+    const auto sz = static_cast<float>(static_cast<double>(zoom) * fastSin(angle));
+    return {cz, sz, static_cast<float>(w / 2 - 80.0 * cz + 50.0 * sz + shift),
+            static_cast<float>(h / 2 - 50.0 * cz - 80.0 * sz + shift)};
+}
+
+#if VELQ_X86
+// A rotozoom layer four rows at a time: the rows' coordinates stepped as the scalar loop steps
+// them, and its texels eight pixels at a time.
+class RotozoomBandAvx2 {
+public:
+    static constexpr std::int32_t rows = 4;
+    static_assert(canvasHeight % rows == 0);
+
+    __attribute__((target("avx2"))) RotozoomBandAvx2(const RotozoomSteps& steps, const Image& texture)
+        : steps_(steps), sampler_(texture)
+    {
+    }
+    // Moves on to the next four rows (the first four at the first call).
+    void next()
+    {
+        std::array<float, rows> rowUs, rowVs;
+        for (std::size_t k = 0; k < rows; ++k) {
+            rowUs[k] = steps_.rowU;
+            rowVs[k] = steps_.rowV;
+            steps_.rowU -= steps_.sz;
+            steps_.rowV += steps_.cz;
+        }
+        rotozoomCoordinates(rowUs, rowVs, steps_.cz, steps_.sz, us_, vs_);
+    }
+    // The texels of pixels x to x + 7 of row k of the four.
+    __attribute__((target("avx2"))) __m256i texels(std::size_t k, std::int32_t x) const
+    {
+        return sampler_.at(us_[k].data() + x, vs_[k].data() + x);
+    }
+
+private:
+    RotozoomSteps steps_;
+    TextureSamplerAvx2 sampler_;
+    std::array<std::array<float, canvasWidth>, rows> us_, vs_;
+};
+
+// One rotozoom layer over the canvas.
+__attribute__((target("avx2"))) void rotozoomLayerAvx2(const RotozoomSteps& steps, const Image& texture, Pixel* out)
+{
+    RotozoomBandAvx2 band(steps, texture);
+    for (std::int32_t y = 0; y < canvasHeight; y += RotozoomBandAvx2::rows) {
+        band.next();
+        for (std::size_t k = 0; k < RotozoomBandAvx2::rows; ++k, out += canvasWidth)
+            for (std::int32_t x = 0; x < canvasWidth; x += 8) {
+                auto* at = reinterpret_cast<__m256i*>(out + x);
+                _mm256_storeu_si256(at, blendPixelsAvx2(band.texels(k, x), _mm256_loadu_si256(at)));
+            }
+    }
+}
+
+// The rotozoom scene's picture and two layers in one pass over the canvas: each pixel blended
+// with the picture, the first layer's texel, then the second's, as three passes would.
+__attribute__((target("avx2"))) void rotozoomLayersAvx2(const Pixel* picture, const RotozoomSteps& firstSteps,
+                                                         const Image& first, const RotozoomSteps& secondSteps,
+                                                         const Image& second, Pixel* out)
+{
+    RotozoomBandAvx2 firstBand(firstSteps, first);
+    RotozoomBandAvx2 secondBand(secondSteps, second);
+    for (std::size_t band = 0; band < canvasPixels; band += RotozoomBandAvx2::rows * canvasWidth) {
+        firstBand.next();
+        secondBand.next();
+        for (std::size_t k = 0; k < RotozoomBandAvx2::rows; ++k)
+            for (std::int32_t x = 0; x < canvasWidth; x += 8) {
+                const std::size_t i = band + k * canvasWidth + static_cast<std::size_t>(x);
+                WidePixelsAvx2 wide = canvasUnderLayersAvx2<true>(picture, out, i);
+                wide.blendOver(firstBand.texels(k, x));
+                wide.blendOver(secondBand.texels(k, x));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), wide.pixels());
+            }
     }
 }
 #endif
@@ -131,47 +282,27 @@ __attribute__((target("avx2"))) void rotozoomRowAvx2(const float* us, const floa
 void rotozoom(float angle, float zoom, float shift, const Image& texture, CanvasView pixels)
 {
     if (!usable(texture)) return;
-    const TextureSampler texels(texture);
-    const std::int32_t w = texture.width;
-    const std::int32_t h = texture.height;
-
-    const auto cz = static_cast<float>(static_cast<double>(zoom) * fastCos(angle));
-    const auto sz = static_cast<float>(static_cast<double>(zoom) * fastSin(angle));
-    // Texture coordinates of the top-left pixel, so that canvas point (80, 50) maps to the
-    // texture's centre plus shift. Stepped in single precision: two additions per pixel.
-    auto rowU = static_cast<float>(w / 2 - 80.0 * cz + 50.0 * sz + shift);
-    auto rowV = static_cast<float>(h / 2 - 50.0 * cz - 80.0 * sz + shift);
+    const RotozoomSteps steps = rotozoomSteps(angle, zoom, shift, texture);
     Pixel* out = pixels.data();
 #if VELQ_X86
-    if (vectorPath() == VectorPath::avx2 && static_cast<std::uint64_t>(w) * h <= 0x7FFFFFFFu) {
-        // The coordinates stepped as below, a row at a time; sampling and blending eight at a time.
-        std::array<float, canvasWidth> us, vs;
-        for (std::int32_t y = 0; y < canvasHeight; ++y, out += canvasWidth) {
-            float u = rowU;
-            float v = rowV;
-            for (std::int32_t x = 0; x < canvasWidth; ++x) {
-                us[x] = u;
-                vs[x] = v;
-                u += cz;
-                v += sz;
-            }
-            rotozoomRowAvx2(us.data(), vs.data(), texture, out);
-            rowU -= sz;
-            rowV += cz;
-        }
+    if (vectorPath() == VectorPath::avx2 && gatherable(texture)) {
+        rotozoomLayerAvx2(steps, texture, out);
         return;
     }
 #endif
+    const TextureSampler texels(texture);
+    float rowU = steps.rowU;
+    float rowV = steps.rowV;
     for (std::int32_t y = 0; y < canvasHeight; ++y) {
         float u = rowU;
         float v = rowV;
         for (std::int32_t x = 0; x < canvasWidth; ++x, ++out) {
             *out = blendPixel(texels.at(truncateToInt(u), truncateToInt(v)), *out);
-            u += cz;
-            v += sz;
+            u += steps.cz;
+            v += steps.sz;
         }
-        rowU -= sz;
-        rowV += cz;
+        rowU -= steps.sz;
+        rowV += steps.cz;
     }
 }
 
@@ -263,6 +394,24 @@ __attribute__((target("avx2"))) void tunnelGeometryRowAvx2(const double* dxs, co
         _mm_storel_epi64(reinterpret_cast<__m128i*>(angles + x), _mm_packus_epi32(step, step));
     }
 }
+
+// The lowest and highest of the distance steps, sixteen at a time.
+__attribute__((target("avx2"))) std::pair<std::uint16_t, std::uint16_t> rootRangeAvx2(
+    const std::array<std::uint16_t, canvasPixels>& roots)
+{
+    static_assert(canvasPixels % 16 == 0);
+    __m256i lowest = _mm256_set1_epi16(-1);
+    __m256i highest = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < canvasPixels; i += 16) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(roots.data() + i));
+        lowest = _mm256_min_epu16(lowest, r);
+        highest = _mm256_max_epu16(highest, r);
+    }
+    alignas(32) std::array<std::uint16_t, 16> lows, highs;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lows.data()), lowest);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(highs.data()), highest);
+    return {*std::min_element(lows.begin(), lows.end()), *std::max_element(highs.begin(), highs.end())};
+}
 #endif
 
 const TunnelGeometry& geometryFor(float centreX, float centreY)
@@ -305,9 +454,16 @@ const TunnelGeometry& geometryFor(float centreX, float centreY)
             angles[x] = static_cast<std::uint16_t>(fastAtanStep(static_cast<float>(dxs[x] / dy)));
         }
     }
-    const auto [lowest, highest] = std::minmax_element(g.root.begin(), g.root.end());
-    g.lowestRoot = *lowest;
-    g.highestRoot = *highest;
+#if VELQ_X86
+    if (vector) {
+        std::tie(g.lowestRoot, g.highestRoot) = rootRangeAvx2(g.root);
+    } else
+#endif
+    {
+        const auto [lowest, highest] = std::minmax_element(g.root.begin(), g.root.end());
+        g.lowestRoot = *lowest;
+        g.highestRoot = *highest;
+    }
     for (std::int32_t root = g.lowestRoot; root <= g.highestRoot; ++root) {
         const float d = fastSqrtOfSteps(root);
         g.depths[root - g.lowestRoot] = d != 0 ? static_cast<float>((200 / static_cast<double>(d)) * 80) : 0.0f;
@@ -380,43 +536,6 @@ __attribute__((target("avx2"))) void tunnelPixelsAvx2(const TunnelGeometry& g, c
     }
 }
 
-// Eight canvas pixels under several blends, their bytes widened to words. They stay widened
-// from one blend to the next: a blended word is at most 254, so packing it would keep it as it
-// is, and no channel reads the destination's alpha, which every blend keeps.
-class WidePixelsAvx2 {
-public:
-    __attribute__((target("avx2"))) explicit WidePixelsAvx2(__m256i dest)
-        : dest_(dest), low_(_mm256_unpacklo_epi8(dest, _mm256_setzero_si256())),
-          high_(_mm256_unpackhi_epi8(dest, _mm256_setzero_si256()))
-    {
-    }
-    // blendPixel(source, this) for each pixel.
-    __attribute__((target("avx2"))) void blendOver(__m256i source)
-    {
-        const __m256i zero = _mm256_setzero_si256();
-        low_ = blendWordsAvx2(_mm256_unpacklo_epi8(source, zero), low_);
-        high_ = blendWordsAvx2(_mm256_unpackhi_epi8(source, zero), high_);
-    }
-    __attribute__((target("avx2"))) __m256i pixels() const
-    {
-        return _mm256_blendv_epi8(_mm256_packus_epi16(low_, high_), dest_, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
-    }
-
-private:
-    __m256i dest_, low_, high_;
-};
-
-// The canvas under the two layers at pixels i to i + 7, with the picture beneath them
-// blended first where there is one.
-template <bool WithPicture>
-__attribute__((target("avx2"))) inline WidePixelsAvx2 canvasUnderLayersAvx2(const Pixel* picture, const Pixel* out,
-                                                                             std::size_t i)
-{
-    WidePixelsAvx2 wide(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i)));
-    if constexpr (WithPicture) wide.blendOver(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(picture + i)));
-    return wide;
-}
-
 // Both layers in one pass over the canvas, with the offsets packed two to a word: one gather
 // of each table gives both layers' texel indices.
 template <bool WithPicture>
@@ -430,15 +549,25 @@ __attribute__((target("avx2"))) void tunnelPackedPairAvx2(const TunnelGeometry& 
     const auto* columns = reinterpret_cast<const int*>(packed.columns.data());
     const auto* first = reinterpret_cast<const int*>(firstTexels);
     const auto* second = reinterpret_cast<const int*>(secondTexels);
-    for (std::size_t i = 0; i < canvasPixels; i += 8) {
-        const StepsAvx2 s = tunnelStepsAvx2(g, i, lowest);
-        const __m256i both = _mm256_add_epi32(_mm256_i32gather_epi32(rows, s.angle, 4), _mm256_i32gather_epi32(columns, s.root, 4));
-        const __m256i firstTexel = _mm256_i32gather_epi32(first, _mm256_and_si256(both, lowHalf), 4);
-        const __m256i secondTexel = _mm256_i32gather_epi32(second, _mm256_srli_epi32(both, 16), 4);
-        WidePixelsAvx2 wide = canvasUnderLayersAvx2<WithPicture>(picture, out, i);
-        wide.blendOver(firstTexel);
-        wide.blendOver(secondTexel);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), wide.pixels());
+    // A row's texel indices first, then its texels and blends: two short loops whose gathers
+    // do not wait on one another, where one loop would wait on its own.
+    alignas(32) std::array<std::uint32_t, canvasWidth> indices;
+    for (std::size_t row = 0; row < canvasPixels; row += canvasWidth) {
+        for (std::size_t x = 0; x < canvasWidth; x += 8) {
+            const StepsAvx2 s = tunnelStepsAvx2(g, row + x, lowest);
+            const __m256i both = _mm256_add_epi32(_mm256_i32gather_epi32(rows, s.angle, 4), _mm256_i32gather_epi32(columns, s.root, 4));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(indices.data() + x), both);
+        }
+        for (std::size_t x = 0; x < canvasWidth; x += 8) {
+            const __m256i both = _mm256_load_si256(reinterpret_cast<const __m256i*>(indices.data() + x));
+            const __m256i firstTexel = _mm256_i32gather_epi32(first, _mm256_and_si256(both, lowHalf), 4);
+            const __m256i secondTexel = _mm256_i32gather_epi32(second, _mm256_srli_epi32(both, 16), 4);
+            const std::size_t i = row + x;
+            WidePixelsAvx2 wide = canvasUnderLayersAvx2<WithPicture>(picture, out, i);
+            wide.blendOver(firstTexel);
+            wide.blendOver(secondTexel);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), wide.pixels());
+        }
     }
 }
 
@@ -470,11 +599,6 @@ __attribute__((target("avx2"))) void tunnelPairAvx2(const TunnelGeometry& g, con
     }
 }
 
-// Gather indices are signed.
-bool gatherable(const Image& texture)
-{
-    return static_cast<std::uint64_t>(texture.width) * texture.height <= 0x7FFFFFFFu;
-}
 #endif
 
 // Column from the depth, row from the angle, both scrolled by the layer's clock. Each depends
@@ -589,6 +713,38 @@ void tunnelLayers(float centreX, float centreY, const Pixel* picture, const Imag
     }
 }
 
+#if VELQ_X86
+// One warp row from x0 to the last whole group of eight before x1, with the scalar loop's
+// double sums (columnBase + x, then rowBase[x] + y + x) four lanes at a time and the texels
+// gathered eight at a time. Returns where the scalar loop takes over.
+__attribute__((target("avx2"))) std::int32_t warpRowAvx2(double columnBase, const double* rowBase, std::int32_t y,
+                                                          std::int32_t x0, std::int32_t x1, const Image& texture,
+                                                          Pixel* out)
+{
+    const __m256i maskU = _mm256_set1_epi32(static_cast<int>(texture.width - 1u));
+    const __m256i maskV = _mm256_set1_epi32(static_cast<int>(texture.height - 1u));
+    const __m256i width = _mm256_set1_epi32(texture.width);
+    const auto* texels = reinterpret_cast<const int*>(texture.pixels.data());
+    const __m256d column = _mm256_set1_pd(columnBase);
+    const __m256d row = _mm256_set1_pd(y);
+    const __m256d ramp = _mm256_setr_pd(0, 1, 2, 3);
+    std::int32_t x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const __m256d low = _mm256_add_pd(_mm256_set1_pd(x), ramp);
+        const __m256d high = _mm256_add_pd(_mm256_set1_pd(x + 4), ramp);
+        const __m256i u = _mm256_set_m128i(truncateToIntAvx2(_mm256_add_pd(column, high)),
+                                           truncateToIntAvx2(_mm256_add_pd(column, low)));
+        const __m256i v = _mm256_set_m128i(
+            truncateToIntAvx2(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(rowBase + x + 4), row), high)),
+            truncateToIntAvx2(_mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(rowBase + x), row), low)));
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(v, maskV), width),
+                                               _mm256_and_si256(u, maskU));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_i32gather_epi32(texels, index, 4));
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 void tunnel(float centreX, float centreY, const Image& texture, CanvasView pixels)
@@ -622,7 +778,12 @@ void warp(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t r
         const float s = fastSin(static_cast<float>(t * f32(0.001f) + rowPhase));
         const double columnBase = halfW + static_cast<double>(s) * halfW;
         Pixel* out = pixels.data() + y * canvasWidth;
-        for (std::int32_t x = x0; x < x1; ++x) {
+        std::int32_t x = x0;
+#if VELQ_X86
+        if (vectorPath() == VectorPath::avx2 && gatherable(texture))
+            x = warpRowAvx2(columnBase, rowBase.data(), y, x0, x1, texture, out);
+#endif
+        for (; x < x1; ++x) {
             out[x] = texels.at(truncateToInt(columnBase + x), truncateToInt(rowBase[x] + y + x));
         }
     }
@@ -661,13 +822,28 @@ void tunnelScene(std::int32_t frameTime, std::int32_t variant)
 void rotozoomScene(std::int32_t frameTime, std::int32_t elapsedMs)
 {
     if (canvas == nullptr) return;
-    blitImage(imageTable[darkeningSlot], 0, 0);
     const auto t = static_cast<float>(frameTime);
     const auto shift = static_cast<float>(elapsedMs * f32(0.001f));
     const auto zoom1 = static_cast<float>(2 * static_cast<double>(static_cast<float>(std::sin(t * f32(0.0004f)))));
     const auto zoom2 = static_cast<float>(2 * static_cast<double>(static_cast<float>(std::sin(t * f32(0.0005f)))));
-    rotozoom(static_cast<float>(t * f32(0.002f)), zoom1, shift, imageTable[firstDotsSlot], canvasView());
-    rotozoom(static_cast<float>(t * f32(0.0035f)), zoom2, shift, imageTable[secondDotsSlot], canvasView());
+    const auto angle1 = static_cast<float>(t * f32(0.002f));
+    const auto angle2 = static_cast<float>(t * f32(0.0035f));
+    const Image& darkening = imageTable[darkeningSlot];
+    const Image& first = imageTable[firstDotsSlot];
+    const Image& second = imageTable[secondDotsSlot];
+#if VELQ_X86
+    // As in the tunnel scene, the AVX2 form blends a darkening picture the size of the canvas
+    // in the layers' own pass.
+    if (vectorPath() == VectorPath::avx2 && darkening.width == canvasWidth && darkening.height == canvasHeight &&
+        usable(darkening) && usable(first) && usable(second) && gatherable(first) && gatherable(second)) {
+        rotozoomLayersAvx2(darkening.pixels.data(), rotozoomSteps(angle1, zoom1, shift, first), first,
+                           rotozoomSteps(angle2, zoom2, shift, second), second, canvas);
+        return;
+    }
+#endif
+    blitImage(darkening, 0, 0);
+    rotozoom(angle1, zoom1, shift, first, canvasView());
+    rotozoom(angle2, zoom2, shift, second, canvasView());
 }
 
 void warpScene(std::int32_t frameTime)

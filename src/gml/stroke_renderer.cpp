@@ -1,10 +1,12 @@
 #include "gml/stroke_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "display/canvas.h"
 #include "fx/fast_math.h"
+#include "gml/brush_line.h"
 
 namespace velq {
 
@@ -41,13 +43,23 @@ float strokeWeight(float speed)
 void replayStrokes(const Drawing& drawing, const StrokeReplay& replay)
 {
     const int strokes = usableStrokes(drawing);
+    BrushPen pen;
+    const Pixel colour = makePixel(static_cast<std::uint32_t>(replay.red), static_cast<std::uint32_t>(replay.green),
+                                   static_cast<std::uint32_t>(replay.blue));
+    // A segment appears whole once its first point is due; a time that is not a number is
+    // never later than now.
+    const auto due = [&](const Stroke& stroke, int j) { return !(double{replay.now} < stroke.times[j] * replay.timeScale); };
+    std::array<float, maxPoints> weights;
     for (int s = 0; s < strokes; ++s) {
         const Stroke& stroke = drawing.strokes[s];
         const int points = usablePoints(stroke);
+        // The weights depend on the points alone: all of them first, so that their divisions
+        // overlap rather than wait for the line drawn before.
+        for (int j = 0; j < points - 1; ++j)
+            if (due(stroke, j)) weights[static_cast<std::size_t>(j)] = replay.weight(segmentSpeed(stroke, j));
         for (int j = 0; j < points - 1; ++j) {
-            // A segment appears whole once its first point is due.
-            if (double{replay.now} < stroke.times[j] * replay.timeScale) continue;
-            const float weight = replay.weight(segmentSpeed(stroke, j));
+            if (!due(stroke, j)) continue;
+            const float weight = weights[static_cast<std::size_t>(j)];
             // The memory is an integer in 0..7 for both weights, so the smoothed weight stays
             // below 8.
             const auto smoothed =
@@ -57,11 +69,10 @@ void replayStrokes(const Drawing& drawing, const StrokeReplay& replay)
             const StrokePoint& a = stroke.points[j];
             const StrokePoint& b = stroke.points[j + 1];
             // x * 160 * scale, multiplied left to right.
-            drawLineRgb(truncateToInt(replay.offsetX + a.x * 160.0 * replay.scale),
-                        truncateToInt(replay.offsetY + a.y * 100.0 * replay.scale),
-                        truncateToInt(replay.offsetX + b.x * 160.0 * replay.scale),
-                        truncateToInt(replay.offsetY + b.y * 100.0 * replay.scale), replay.blue, replay.green,
-                        replay.red);
+            pen.line(truncateToInt(replay.offsetX + a.x * 160.0 * replay.scale),
+                     truncateToInt(replay.offsetY + a.y * 100.0 * replay.scale),
+                     truncateToInt(replay.offsetX + b.x * 160.0 * replay.scale),
+                     truncateToInt(replay.offsetY + b.y * 100.0 * replay.scale), colour);
         }
     }
 }

@@ -2,10 +2,13 @@
 #include "image/image.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "image/blend_avx2.h"
 
 namespace velq {
 
@@ -44,7 +47,43 @@ void blendRow(const Pixel* src, Pixel* dst, std::int64_t count)
     for (; i < count; ++i) dst[i] = blendPixel(src[i], dst[i]);
 }
 
+#if defined(__x86_64__)
+// blendRow eight pixels at a time, the last few by blendRow.
+__attribute__((target("avx2"))) void blendRowAvx2(const Pixel* src, Pixel* dst, std::int64_t count)
+{
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        auto* at = reinterpret_cast<__m256i*>(dst + i);
+        _mm256_storeu_si256(at, blendPixelsAvx2(s, _mm256_loadu_si256(at)));
+    }
+    blendRow(src + i, dst + i, count - i);
+}
+
+bool processorHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+bool processorHasAvx2() { return false; }
+#endif
+
+BlitForm& currentForm()
+{
+    static BlitForm form =
+        std::getenv("VELQ_SCALAR") == nullptr && processorHasAvx2() ? BlitForm::avx2 : BlitForm::sse2;
+    return form;
+}
+
 } // namespace
+
+BlitForm blitForm()
+{
+    return currentForm();
+}
+
+BlitForm chooseBlitForm(BlitForm wanted)
+{
+    currentForm() = wanted == BlitForm::avx2 && !processorHasAvx2() ? BlitForm::sse2 : wanted;
+    return currentForm();
+}
 
 void freeImage(Image& image)
 {
@@ -69,10 +108,16 @@ void blitImage(const Image& image, std::int32_t x, std::int32_t y)
     const std::int64_t v1 = std::min<std::int64_t>(h, canvasHeight - std::int64_t{y});
     const std::int64_t u0 = x < 0 ? -std::int64_t{x} : 0;
     const std::int64_t u1 = std::min<std::int64_t>(w, canvasWidth - std::int64_t{x});
+    if (u1 <= u0) return;
+#if defined(__x86_64__)
+    const auto rowBlend = blitForm() == BlitForm::avx2 ? blendRowAvx2 : blendRow;
+#else
+    const auto rowBlend = blendRow;
+#endif
     for (std::int64_t v = v0; v < v1; ++v) {
         const Pixel* src = image.pixels.data() + v * w;
         Pixel* dst = canvas + (y + v) * canvasWidth;
-        if (u1 > u0) blendRow(src + u0, dst + (x + u0), u1 - u0);
+        rowBlend(src + u0, dst + (x + u0), u1 - u0);
     }
 }
 
