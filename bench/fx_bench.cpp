@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "fx/fast_math.h"
 #include "fx/filters.h"
@@ -205,16 +206,21 @@ void BM_TunnelScene(benchmark::State& state)
 }
 BENCHMARK(BM_TunnelScene)->Arg(0)->Arg(1);
 
-// The moving tunnel scene back to back (/0), as a capture draws it, and each frame after a
-// 16 ms sleep (/1), as the live show's pacing has it: what the cooled caches cost a live frame.
+// The moving tunnel scene back to back (/0), as a capture draws it; each frame after a 16 ms
+// sleep (/1), as the live show's pacing has it; and after the sleep and a walk over 32 MB (/2),
+// as when other programs ran on the core meanwhile and emptied its caches (a live show shares
+// the machine with the terminal and whatever else runs).
 void BM_TunnelScenePaced(benchmark::State& state)
 {
     const TunnelPictures pictures;
     const bool paced = state.range(0) != 0;
+    std::vector<std::uint8_t> neighbour(state.range(0) == 2 ? 32u << 20 : 0);
     tunnelCentre = {200, 80};
     std::int32_t frameTime = 0;
+    std::uint8_t seen = 0;
     for (auto _ : state) {
         if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        for (std::size_t i = 0; i < neighbour.size(); i += 64) seen = static_cast<std::uint8_t>(seen + ++neighbour[i]);
         const auto start = std::chrono::steady_clock::now();
         tunnelCentre.x = tunnelCentre.x < 150 ? tunnelCentre.x + 0.25f : 130;
         tunnelScene(frameTime += 20, 0);
@@ -222,8 +228,9 @@ void BM_TunnelScenePaced(benchmark::State& state)
         benchmark::ClobberMemory();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    benchmark::DoNotOptimize(seen);
 }
-BENCHMARK(BM_TunnelScenePaced)->Arg(0)->Arg(1)->UseManualTime()->Iterations(400);
+BENCHMARK(BM_TunnelScenePaced)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(400);
 
 // Argument 0: the scalar form; 1: the AVX2 form where the processor has it.
 void BM_RotozoomLayer(benchmark::State& state)
