@@ -297,7 +297,7 @@ TEST(GlyphRendererTest, FramesDeflateToTheRowsOfTheZlibForm)
     frames.push_back(CellBuffer{});
     frames.push_back(CellBuffer{});
     CellsPngEncoder reference(PngDeflate{PngDeflate::Library::zlib, 1});
-    for (const PngDeflate deflate : {PngDeflate{}, PngDeflate{PngDeflate::Library::libdeflate, 6}}) {
+    for (const PngDeflate deflate : {PngDeflate{}, PngDeflate{PngDeflate::Library::libdeflate, 1}}) {
         CellsPngEncoder encoder(deflate);
         for (std::size_t f = 0; f < frames.size(); ++f) {
             std::string problem;
@@ -308,7 +308,7 @@ TEST(GlyphRendererTest, FramesDeflateToTheRowsOfTheZlibForm)
             const auto png = encoder.encode(frames[f], problem);
             ASSERT_FALSE(png.empty()) << problem;
             const PngParts parts = pngParts(png);
-            ASSERT_FALSE(parts.rows.empty()) << "frame " << f << " level " << deflate.level;
+            ASSERT_FALSE(parts.rows.empty()) << "frame " << f << " deflate " << static_cast<int>(deflate.library);
             EXPECT_TRUE(parts.before == expected.before) << "frame " << f;
             EXPECT_TRUE(parts.rows == expected.rows) << "frame " << f;
             EXPECT_TRUE(parts.after == expected.after) << "frame " << f;

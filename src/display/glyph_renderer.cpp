@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "display/row_deflate.h"
 #include "io/files.h"
 
 namespace velq {
@@ -157,11 +158,15 @@ struct CellsPngEncoder::Deflate {
     z_stream stream{};
     bool zlibReady = false;
     std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
+    std::unique_ptr<RowDeflate> rows;
     std::size_t bound = filteredBytes * 2; // the longest stream the rows can take
 
     explicit Deflate(PngDeflate settings)
     {
-        if (settings.library == PngDeflate::Library::zlib) {
+        if (settings.library == PngDeflate::Library::rows) {
+            rows = std::make_unique<RowDeflate>(indexRowBytes + 1, 4, glyphHeight);
+            bound = RowDeflate::bound(filteredBytes);
+        } else if (settings.library == PngDeflate::Library::zlib) {
             zlibReady = deflateInit2(&stream, settings.level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
             if (zlibReady) bound = deflateBound(&stream, filteredBytes);
         } else {
@@ -178,10 +183,11 @@ struct CellsPngEncoder::Deflate {
 
     // The zlib stream of rows at out, which has room for bound bytes: its length, or 0 with
     // the reason in problem.
-    std::size_t compress(std::span<const std::uint8_t> rows, std::uint8_t* out, std::string& problem)
+    std::size_t compress(std::span<const std::uint8_t> in, std::uint8_t* out, std::string& problem)
     {
+        if (rows) return rows->compress(in, out);
         if (compressor) {
-            const std::size_t length = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), out, bound);
+            const std::size_t length = libdeflate_zlib_compress(compressor.get(), in.data(), in.size(), out, bound);
             if (length == 0) problem = "could not encode the frame as PNG: libdeflate ran out of room";
             return length;
         }
@@ -189,8 +195,8 @@ struct CellsPngEncoder::Deflate {
             problem = "could not encode the frame as PNG: the deflate could not start";
             return 0;
         }
-        stream.next_in = const_cast<std::uint8_t*>(rows.data()); // zlib's API, which only reads it
-        stream.avail_in = static_cast<uInt>(rows.size());
+        stream.next_in = const_cast<std::uint8_t*>(in.data()); // zlib's API, which only reads it
+        stream.avail_in = static_cast<uInt>(in.size());
         stream.next_out = out;
         stream.avail_out = static_cast<uInt>(bound);
         if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {

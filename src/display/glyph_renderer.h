@@ -61,12 +61,14 @@ GlyphRows glyphRows(std::uint8_t code);
 // nibble of the attribute field, background from the next nibble; higher bits are ignored.
 void renderCells(const CellBuffer& cells, CellImageView image);
 
-// Which deflate packs a PNG's rows, and at which level. The frames take libdeflate's fastest
-// level: quicker than zlib's fastest, and smaller. zlib at level 1, with the other settings
-// libpng takes, writes the bytes libpng wrote; it stays as the form the frames are held against.
+// Which deflate packs a PNG's rows, and at which level. zlib at level 1, with the other
+// settings libpng takes, writes the bytes libpng wrote; it stays as the form the others are
+// held against. libdeflate is quicker at the same level, and smaller. RowDeflate
+// (display/row_deflate.h) knows where these rows repeat and looks nowhere else: the frames'
+// own, several times quicker again for about the same size (it has no levels).
 struct PngDeflate {
-    enum class Library : std::uint8_t { libdeflate, zlib };
-    Library library = Library::libdeflate;
+    enum class Library : std::uint8_t { rows, libdeflate, zlib };
+    Library library = Library::rows;
     int level = 1; // libdeflate 1 to 12, zlib 1 to 9
 };
 
