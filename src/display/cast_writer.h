@@ -59,5 +59,7 @@ std::array<Rgb, 16> castPalette();
 // quote, backslash and DEL are escaped, valid UTF-8 sequences kept, and every byte that is no
 // part of one written as U+FFFD, the character a UTF-8 terminal shows for it.
 void appendJsonString(std::string& out, std::string_view bytes);
+// The same a byte at a time, straight from the rules above: the form the one above is held to.
+void appendJsonStringPlain(std::string& out, std::string_view bytes);
 
 } // namespace velq
