@@ -163,6 +163,10 @@ std::unique_ptr<CastWriter> CastWriter::open(const std::string& path, std::strin
         problem = "cannot write " + path + ": " + reason;
         return nullptr;
     }
+    // Events of several kB each: a buffer that takes dozens of them saves a system call or two
+    // per frame. It outlives the stream, declared before it.
+    writer->buffer_.resize(std::size_t{1} << 18);
+    std::setvbuf(writer->file_.get(), writer->buffer_.data(), _IOFBF, writer->buffer_.size());
     std::string header = "{\"version\": 2, \"width\": ";
     appendNumber(header, consoleColumns);
     header += ", \"height\": ";

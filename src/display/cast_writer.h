@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display/cell_converter.h"
 #include "display/glyph_renderer.h"
@@ -42,6 +43,7 @@ private:
     void writeEvent(std::int64_t ms, std::string_view bytes);
 
     std::string path_;
+    std::vector<char> buffer_; // the stream's, so before it
     File file_;
     TerminalEncoder encoder_;
     std::string frame_;
