@@ -97,7 +97,7 @@ TEST(RowDeflateTest, InflatesBackToTheBytes)
         {"skewed counts", skewedBytes()},
         {"a repeat out of reach", farRepeat()},
     };
-    RowDeflate deflate(rowBytes, 4, bandRows);
+    RowDeflate deflate(rowBytes, 4);
     for (const Case& c : cases) {
         Bytes out(RowDeflate::bound(c.bytes.size()));
         const std::size_t length = deflate.compress(c.bytes, out.data());

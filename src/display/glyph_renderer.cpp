@@ -164,7 +164,7 @@ struct CellsPngEncoder::Deflate {
     explicit Deflate(PngDeflate settings)
     {
         if (settings.library == PngDeflate::Library::rows) {
-            rows = std::make_unique<RowDeflate>(indexRowBytes + 1, 4, glyphHeight);
+            rows = std::make_unique<RowDeflate>(indexRowBytes + 1, 4);
             bound = RowDeflate::bound(filteredBytes);
         } else if (settings.library == PngDeflate::Library::zlib) {
             zlibReady = deflateInit2(&stream, settings.level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
@@ -226,17 +226,24 @@ std::span<const std::uint8_t> CellsPngEncoder::encode(const CellBuffer& cells, s
 
     // The same pixels as renderCells, as palette indices: fg where the glyph row's bit is set,
     // each row behind its filter byte.
+    // A cell row's colours and glyphs are looked up once for its eight pixel rows.
     std::uint8_t* out = indices_.data();
+    std::array<std::uint32_t, consoleColumns> backgrounds{}, differences{};
+    std::array<const GlyphRows*, consoleColumns> glyphs{};
     for (int row = 0; row < consoleRows; ++row) {
         const Cell* line = &cells[static_cast<std::size_t>(row) * consoleColumns];
+        for (int column = 0; column < consoleColumns; ++column) {
+            const Cell cell = line[column];
+            const std::uint32_t fg = (cell.attributes & 15u) * 0x11111111u;
+            backgrounds[column] = ((cell.attributes >> 4) & 15u) * 0x11111111u;
+            differences[column] = fg ^ backgrounds[column];
+            glyphs[column] = &font[cell.character & 255];
+        }
         for (int y = 0; y < glyphHeight; ++y) {
             *out++ = 0;
             for (int column = 0; column < consoleColumns; ++column) {
-                const Cell cell = line[column];
-                const std::uint32_t fg = (cell.attributes & 15u) * 0x11111111u;
-                const std::uint32_t bg = ((cell.attributes >> 4) & 15u) * 0x11111111u;
-                const std::uint32_t mask = nibbleMasks[font[cell.character & 255][y]];
-                const std::uint32_t four = (fg & mask) | (bg & ~mask);
+                // fg where the mask is set, bg elsewhere.
+                const std::uint32_t four = backgrounds[column] ^ (differences[column] & nibbleMasks[(*glyphs[column])[y]]);
                 for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(four >> (8 * k));
                 out += 4;
             }

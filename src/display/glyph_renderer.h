@@ -65,7 +65,7 @@ void renderCells(const CellBuffer& cells, CellImageView image);
 // settings libpng takes, writes the bytes libpng wrote; it stays as the form the others are
 // held against. libdeflate is quicker at the same level, and smaller. RowDeflate
 // (display/row_deflate.h) knows where these rows repeat and looks nowhere else: the frames'
-// own, several times quicker again for about the same size (it has no levels).
+// own, about twice as quick as libdeflate's fastest level and smaller still (it has no levels).
 struct PngDeflate {
     enum class Library : std::uint8_t { rows, libdeflate, zlib };
     Library library = Library::rows;

@@ -189,7 +189,7 @@ void usedTwice(std::array<std::uint32_t, N>& counts)
 class BitWriter {
 public:
     explicit BitWriter(std::uint8_t* out) : out_(out) {}
-    // Up to 31 bits at once.
+    // Up to 31 bits at once (a code and its extra bits make at most 28).
     void put(std::uint32_t value, int count)
     {
         buffer_ |= std::uint64_t{value} << count_;
@@ -220,8 +220,8 @@ private:
 
 } // namespace
 
-RowDeflate::RowDeflate(std::size_t rowBytes, std::size_t cellBytes, std::size_t rowsInBand)
-    : rowBytes_(rowBytes), cellBytes_(cellBytes), bandBytes_(rowBytes * rowsInBand), lastSeen_(std::size_t{1} << hashBits)
+RowDeflate::RowDeflate(std::size_t rowBytes, std::size_t cellBytes)
+    : rowBytes_(rowBytes), cellBytes_(cellBytes), lastSeen_(std::size_t{1} << hashBits)
 {
 }
 
@@ -242,7 +242,7 @@ std::size_t RowDeflate::compress(std::span<const std::uint8_t> rows, std::uint8_
     std::array<std::uint32_t, literalLengthSymbols> literalLengthCounts{};
     std::array<std::uint32_t, distanceSymbols> distanceCounts{};
 
-    // Greedy: the longest match among the candidates, else literals up to where the next cell
+    // Greedy: the longer match of the two candidates, else literals up to where the next cell
     // (or the next row's filter byte) begins, where matching is tried again.
     std::size_t at = 0;
     while (at < size) {
@@ -260,8 +260,6 @@ std::size_t RowDeflate::compress(std::span<const std::uint8_t> rows, std::uint8_
                 }
             };
             consider(rowBytes_);
-            if (bestLength < limit) consider(bandBytes_);
-            if (bestLength < limit) consider(cellBytes_);
             std::uint32_t four;
             std::memcpy(&four, data + at, 4);
             const std::size_t slot = (four * 0x9E3779B1u) >> (32 - hashBits);
@@ -355,19 +353,29 @@ std::size_t RowDeflate::compress(std::span<const std::uint8_t> rows, std::uint8_
         bits.put(codeLength.bits[run.symbol], codeLength.lengths[run.symbol]);
         if (runExtraBits[run.symbol] > 0) bits.put(run.extra, runExtraBits[run.symbol]);
     }
+    // Each match length's code and extra bits as one value, made once for the frame's code.
+    struct Bits {
+        std::uint32_t value;
+        int count;
+    };
+    std::array<Bits, maxMatch + 1> lengthBits{};
+    for (std::size_t length = 3; length <= maxMatch; ++length) {
+        const std::size_t symbol = 257 + lengthCode[length];
+        const int symbolBits = literalLength.lengths[symbol];
+        lengthBits[length] = {literalLength.bits[symbol] | static_cast<std::uint32_t>(length - lengthBase[lengthCode[length]]) << symbolBits,
+                              symbolBits + lengthExtra[lengthCode[length]]};
+    }
     for (const std::uint32_t token : tokens_) {
         if ((token & matchFlag) == 0) {
             bits.put(literalLength.bits[token], literalLength.lengths[token]);
             continue;
         }
-        const std::size_t length = (token >> 16) & 0x1FF;
+        const Bits length = lengthBits[(token >> 16) & 0x1FF];
+        bits.put(length.value, length.count);
         const std::size_t far = token & 0xFFFF;
-        const std::uint8_t lc = lengthCode[length];
-        bits.put(literalLength.bits[257 + lc], literalLength.lengths[257 + lc]);
-        bits.put(static_cast<std::uint32_t>(length - lengthBase[lc]), lengthExtra[lc]);
         const std::uint8_t dc = distanceCode(far);
-        bits.put(distance.bits[dc], distance.lengths[dc]);
-        bits.put(static_cast<std::uint32_t>(far - distanceBase[dc]), distanceExtra[dc]);
+        bits.put(distance.bits[dc] | static_cast<std::uint32_t>(far - distanceBase[dc]) << distance.lengths[dc],
+                 distance.lengths[dc] + distanceExtra[dc]);
     }
     bits.put(literalLength.bits[endOfBlock], literalLength.lengths[endOfBlock]);
     std::uint8_t* end = bits.finish();
