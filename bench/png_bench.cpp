@@ -42,11 +42,14 @@ const CellBuffer& busyCells()
 
 void BM_CellsPngIndexed(benchmark::State& state)
 {
+    // Two frames in turn, one cell apart: the encoder does not encode a repeated frame again.
     CellsPngEncoder encoder;
+    std::array<CellBuffer, 2> frames = {busyCells(), busyCells()};
+    frames[1][0].attributes ^= 0x11;
     std::string problem;
-    std::size_t bytes = 0;
+    std::size_t bytes = 0, turn = 0;
     for (auto _ : state) {
-        bytes = encoder.encode(busyCells(), problem).size();
+        bytes = encoder.encode(frames[turn ^= 1], problem).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
