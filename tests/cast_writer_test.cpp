@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,33 @@ TEST(CastWriterTest, JsonStringsAreValidUtf8AndKeepTheBytes)
         std::string out = "x";
         appendJsonString(out, bytes);
         EXPECT_EQ(out, "x" + json);
+    }
+}
+
+// The block-at-a-time form against the byte-at-a-time one: every byte and pair of bytes, and
+// long texts whose escapes and UTF-8 sequences fall across the blocks' edges at every offset.
+TEST(CastWriterTest, JsonStringsAreThePlainFormsByteForByte)
+{
+    std::vector<std::string> texts;
+    for (int a = 0; a < 256; ++a)
+        for (int b = -1; b < 256; ++b) {
+            std::string text(1, static_cast<char>(a));
+            if (b >= 0) text += static_cast<char>(b);
+            texts.push_back(text);
+        }
+    // Pieces the terminal writes, and pieces that are no UTF-8, joined at random.
+    const std::string pieces[] = {"\x1b[", "31;1m", "\\", "\"", "\xe2\x96\x80", "\xf0\x9f\x98\x80", "\xc3", "\xff", "8", "\r\n", "\x7f"};
+    std::mt19937 random(11);
+    for (int n = 0; n < 200; ++n) {
+        std::string text(static_cast<std::size_t>(n % 7), 'x'); // shifts the pieces against the block edges
+        while (text.size() < 1500) text += pieces[random() % std::size(pieces)];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        std::string fast = "x", plain = "x";
+        appendJsonString(fast, text);
+        appendJsonStringPlain(plain, text);
+        ASSERT_EQ(fast, plain) << testing::PrintToString(text);
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "decoded_picture.h"
 #include "display/glyph_renderer.h"
@@ -224,12 +225,12 @@ std::string pngByLibpng(const CellBuffer& cells)
     return out;
 }
 
-// One encoder over frames one after another (its deflate stream reused), each against libpng
-// made fresh: blank, the chart, busy random frames whose stream spans several IDAT chunks, and
-// a blank one again after them.
+// One zlib encoder over frames one after another (its deflate stream reused), each against
+// libpng made fresh: blank, the chart, busy random frames whose stream spans several IDAT
+// chunks, and a blank one again after them.
 TEST(GlyphRendererTest, PngBytesAreLibpngsForTheSameRows)
 {
-    CellsPngEncoder encoder;
+    CellsPngEncoder encoder(PngDeflate{PngDeflate::Library::zlib, 1});
     std::vector<CellBuffer> frames = {CellBuffer{}, glyphChartCells()};
     for (unsigned seed = 1; seed <= 6; ++seed) frames.push_back(randomCells(seed));
     frames.push_back(CellBuffer{});
@@ -243,6 +244,76 @@ TEST(GlyphRendererTest, PngBytesAreLibpngsForTheSameRows)
         chunked += expected.find("IDAT", expected.find("IDAT") + 4) != std::string::npos ? 1 : 0;
     }
     EXPECT_GT(chunked, 0u) << "some frame should need more than one IDAT chunk";
+}
+
+// A PNG taken apart: the chunks before the image data and after it as they stand, and the
+// image data inflated. Empty rows when a chunk's CRC is wrong or the data does not inflate.
+struct PngParts {
+    std::string before, rows, after;
+};
+
+PngParts pngParts(std::span<const std::uint8_t> png)
+{
+    PngParts parts;
+    const std::string bytes(png.begin(), png.end());
+    std::string stream;
+    std::size_t at = 8;
+    bool seenData = false;
+    while (at + 12 <= bytes.size()) {
+        const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<std::uint8_t>(bytes[i])}; };
+        const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (at + 12 + length > bytes.size()) return {};
+        const std::uint32_t crc = byte(at + 8 + length) << 24 | byte(at + 9 + length) << 16 | byte(at + 10 + length) << 8 | byte(at + 11 + length);
+        if (crc32(0, png.data() + at + 4, length + 4) != crc) return {};
+        const std::string chunk = bytes.substr(at, 12 + length);
+        if (chunk.substr(4, 4) == "IDAT") {
+            EXPECT_LE(length, 8192u);
+            stream += chunk.substr(8, length);
+            seenData = true;
+        } else {
+            (seenData ? parts.after : parts.before) += chunk;
+        }
+        at += 12 + length;
+    }
+    parts.before.insert(0, bytes.substr(0, 8));
+    std::string rows(static_cast<std::size_t>(cellImageWidth / 2 + 1) * cellImageHeight, '\0');
+    uLongf rowsLength = rows.size();
+    if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &rowsLength, reinterpret_cast<const Bytef*>(stream.data()), stream.size()) != Z_OK ||
+        rowsLength != rows.size())
+        return {};
+    parts.rows = rows;
+    return parts;
+}
+
+// The frames' deflate against the zlib form held to libpng's bytes above: over frames one after
+// another, a repeat of the last one (which is not encoded again) and a return to an earlier
+// one, every chunk around the image data is the same, and the data inflates to the same rows.
+TEST(GlyphRendererTest, FramesDeflateToTheRowsOfTheZlibForm)
+{
+    std::vector<CellBuffer> frames = {CellBuffer{}, glyphChartCells()};
+    for (unsigned seed = 1; seed <= 4; ++seed) frames.push_back(randomCells(seed));
+    frames.push_back(frames.back());
+    frames.push_back(glyphChartCells());
+    frames.push_back(CellBuffer{});
+    frames.push_back(CellBuffer{});
+    CellsPngEncoder reference(PngDeflate{PngDeflate::Library::zlib, 1});
+    for (const PngDeflate deflate : {PngDeflate{}, PngDeflate{PngDeflate::Library::libdeflate, 1}}) {
+        CellsPngEncoder encoder(deflate);
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            std::string problem;
+            const auto expectedPng = reference.encode(frames[f], problem);
+            ASSERT_FALSE(expectedPng.empty()) << problem;
+            const PngParts expected = pngParts(expectedPng);
+            ASSERT_FALSE(expected.rows.empty());
+            const auto png = encoder.encode(frames[f], problem);
+            ASSERT_FALSE(png.empty()) << problem;
+            const PngParts parts = pngParts(png);
+            ASSERT_FALSE(parts.rows.empty()) << "frame " << f << " deflate " << static_cast<int>(deflate.library);
+            EXPECT_TRUE(parts.before == expected.before) << "frame " << f;
+            EXPECT_TRUE(parts.rows == expected.rows) << "frame " << f;
+            EXPECT_TRUE(parts.after == expected.after) << "frame " << f;
+        }
+    }
 }
 
 TEST(GlyphRendererTest, PngFailureSaysWhy)

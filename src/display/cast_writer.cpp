@@ -3,6 +3,7 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "display/glyph_renderer.h"
 
@@ -43,6 +44,35 @@ constexpr char recordingStart[] = "\x1b[?25l";
 constexpr char recordingEnd[] = "\x1b[0m\x1b[50H\r\n\x1b[?25h";
 static_assert(consoleRows == 50, "recordingEnd moves to the picture's last row");
 
+// How each ASCII byte stands inside a JSON string: itself, behind a backslash (quote and
+// backslash) or as \u00XX (control bytes and DEL).
+struct JsonAscii {
+    std::array<char, 7> text{};
+    std::uint8_t length = 0;
+};
+
+constexpr std::array<JsonAscii, 128> jsonAscii = [] {
+    constexpr std::string_view hex = "0123456789abcdef";
+    std::array<JsonAscii, 128> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        JsonAscii& entry = table[c];
+        if (c == '"' || c == '\\') {
+            entry.text = {'\\', static_cast<char>(c)};
+            entry.length = 2;
+        } else if (c < 0x20 || c == 0x7F) {
+            entry.text = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            entry.length = 6;
+        } else {
+            entry.text = {static_cast<char>(c)};
+            entry.length = 1;
+        }
+    }
+    return table;
+}();
+
+// What a UTF-8 terminal shows for a byte that is no part of a UTF-8 sequence.
+constexpr std::string_view replacement = "\\ufffd";
+
 void appendHexColour(std::string& out, Rgb colour)
 {
     std::array<char, 8> text{};
@@ -65,6 +95,39 @@ std::array<Rgb, 16> castPalette()
 }
 
 void appendJsonString(std::string& out, std::string_view bytes)
+{
+    // Through a block on the stack: one append per few hundred characters rather than one per
+    // byte, and one table entry per ASCII byte, copied whole (its unused tail is written over).
+    std::array<char, 512> block;
+    constexpr std::size_t slack = 16; // more than the longest entry's whole copy
+    std::size_t filled = 0;
+    block[filled++] = '"';
+    while (!bytes.empty()) {
+        if (filled > block.size() - slack) {
+            out.append(block.data(), filled);
+            filled = 0;
+        }
+        const auto c = static_cast<unsigned char>(bytes[0]);
+        if (c < 0x80) {
+            const JsonAscii& entry = jsonAscii[c];
+            std::memcpy(block.data() + filled, entry.text.data(), entry.text.size());
+            filled += entry.length;
+            bytes.remove_prefix(1);
+        } else if (const std::size_t length = utf8SequenceLength(bytes); length > 0) {
+            std::memcpy(block.data() + filled, bytes.data(), length);
+            filled += length;
+            bytes.remove_prefix(length);
+        } else {
+            std::memcpy(block.data() + filled, replacement.data(), replacement.size());
+            filled += replacement.size();
+            bytes.remove_prefix(1);
+        }
+    }
+    block[filled++] = '"';
+    out.append(block.data(), filled);
+}
+
+void appendJsonStringPlain(std::string& out, std::string_view bytes)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
@@ -100,6 +163,10 @@ std::unique_ptr<CastWriter> CastWriter::open(const std::string& path, std::strin
         problem = "cannot write " + path + ": " + reason;
         return nullptr;
     }
+    // Events of several kB each: a buffer that takes dozens of them saves a system call or two
+    // per frame. It outlives the stream, declared before it.
+    writer->buffer_.resize(std::size_t{1} << 18);
+    std::setvbuf(writer->file_.get(), writer->buffer_.data(), _IOFBF, writer->buffer_.size());
     std::string header = "{\"version\": 2, \"width\": ";
     appendNumber(header, consoleColumns);
     header += ", \"height\": ";

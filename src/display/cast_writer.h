@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display/cell_converter.h"
 #include "display/glyph_renderer.h"
@@ -42,6 +43,7 @@ private:
     void writeEvent(std::int64_t ms, std::string_view bytes);
 
     std::string path_;
+    std::vector<char> buffer_; // the stream's, so before it
     File file_;
     TerminalEncoder encoder_;
     std::string frame_;
@@ -59,5 +61,7 @@ std::array<Rgb, 16> castPalette();
 // quote, backslash and DEL are escaped, valid UTF-8 sequences kept, and every byte that is no
 // part of one written as U+FFFD, the character a UTF-8 terminal shows for it.
 void appendJsonString(std::string& out, std::string_view bytes);
+// The same a byte at a time, straight from the rules above: the form the one above is held to.
+void appendJsonStringPlain(std::string& out, std::string_view bytes);
 
 } // namespace velq

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include "display/row_deflate.h"
 #include "io/files.h"
 
 namespace velq {
@@ -117,8 +119,8 @@ constexpr std::array<std::uint32_t, 256> nibbleMasks = [] {
     return table;
 }();
 
-// The PNG's layout, as libpng wrote it before (the captures keep their bytes): signature, IHDR,
-// PLTE, the zlib stream of the filtered rows in IDAT chunks of at most 8192 bytes, IEND.
+// The PNG's layout, as libpng wrote it before: signature, IHDR, PLTE, the zlib stream of the
+// filtered rows in IDAT chunks of at most 8192 bytes, IEND.
 constexpr std::array<std::uint8_t, 8> pngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t idatChunkBytes = 8192;
 // Each row behind its filter type byte (0, none).
@@ -145,26 +147,71 @@ std::size_t frameChunk(std::uint8_t* out, const char (&type)[5], std::size_t len
 
 } // namespace
 
-// One deflate stream, reset for every frame rather than made anew: its 256 kB of state are
-// allocated once. The settings are libpng's for these rows: level 1, a 32 kB window, memory
-// level 8, the default strategy (no row filter).
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// The chosen deflate, made once and kept for every frame: zlib's 256 kB of stream state is
+// reset rather than made anew, libdeflate's compressor keeps no state between calls. zlib's
+// settings are libpng's for these rows: a 32 kB window, memory level 8, the default strategy.
 struct CellsPngEncoder::Deflate {
     z_stream stream{};
-    bool ready = false;
-    Deflate() { ready = deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    bool zlibReady = false;
+    std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
+    std::unique_ptr<RowDeflate> rows;
+    std::size_t bound = filteredBytes * 2; // the longest stream the rows can take
+
+    explicit Deflate(PngDeflate settings)
+    {
+        if (settings.library == PngDeflate::Library::rows) {
+            rows = std::make_unique<RowDeflate>(indexRowBytes + 1, 4);
+            bound = RowDeflate::bound(filteredBytes);
+        } else if (settings.library == PngDeflate::Library::zlib) {
+            zlibReady = deflateInit2(&stream, settings.level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+            if (zlibReady) bound = deflateBound(&stream, filteredBytes);
+        } else {
+            compressor.reset(libdeflate_alloc_compressor(settings.level));
+            if (compressor) bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+        }
+    }
     ~Deflate()
     {
-        if (ready) deflateEnd(&stream);
+        if (zlibReady) deflateEnd(&stream);
     }
     Deflate(const Deflate&) = delete;
     Deflate& operator=(const Deflate&) = delete;
+
+    // The zlib stream of rows at out, which has room for bound bytes: its length, or 0 with
+    // the reason in problem.
+    std::size_t compress(std::span<const std::uint8_t> in, std::uint8_t* out, std::string& problem)
+    {
+        if (rows) return rows->compress(in, out);
+        if (compressor) {
+            const std::size_t length = libdeflate_zlib_compress(compressor.get(), in.data(), in.size(), out, bound);
+            if (length == 0) problem = "could not encode the frame as PNG: libdeflate ran out of room";
+            return length;
+        }
+        if (!zlibReady || deflateReset(&stream) != Z_OK) {
+            problem = "could not encode the frame as PNG: the deflate could not start";
+            return 0;
+        }
+        stream.next_in = const_cast<std::uint8_t*>(in.data()); // zlib's API, which only reads it
+        stream.avail_in = static_cast<uInt>(in.size());
+        stream.next_out = out;
+        stream.avail_out = static_cast<uInt>(bound);
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+            problem = "could not encode the frame as PNG: " + std::string(stream.msg ? stream.msg : "deflate did not finish");
+            return 0;
+        }
+        return stream.total_out;
+    }
 };
 
-CellsPngEncoder::CellsPngEncoder()
-    : indices_(filteredBytes), deflate_(std::make_unique<Deflate>())
+CellsPngEncoder::CellsPngEncoder(PngDeflate deflate)
+    : indices_(filteredBytes), deflate_(std::make_unique<Deflate>(deflate))
 {
     // Room for the largest PNG: the stream's bound, plus a chunk frame for every 8192 bytes.
-    const std::size_t streamBound = deflate_->ready ? deflateBound(&deflate_->stream, filteredBytes) : filteredBytes * 2;
+    const std::size_t streamBound = deflate_->bound;
     png_.resize(pngSignature.size() + 25 + 60 + streamBound + (streamBound / idatChunkBytes + 1) * 12 + 12);
 }
 
@@ -172,19 +219,31 @@ CellsPngEncoder::~CellsPngEncoder() = default;
 
 std::span<const std::uint8_t> CellsPngEncoder::encode(const CellBuffer& cells, std::string& problem)
 {
+    // A still picture (a pause, a held scene) repeats its cells: its PNG is in the buffer already.
+    static_assert(sizeof(Cell) == 4, "cells compared as bytes have no padding");
+    if (pngBytes_ > 0 && std::memcmp(cells.data(), lastCells_.data(), sizeof cells) == 0) return {png_.data(), pngBytes_};
+    pngBytes_ = 0;
+
     // The same pixels as renderCells, as palette indices: fg where the glyph row's bit is set,
     // each row behind its filter byte.
+    // A cell row's colours and glyphs are looked up once for its eight pixel rows.
     std::uint8_t* out = indices_.data();
+    std::array<std::uint32_t, consoleColumns> backgrounds{}, differences{};
+    std::array<const GlyphRows*, consoleColumns> glyphs{};
     for (int row = 0; row < consoleRows; ++row) {
         const Cell* line = &cells[static_cast<std::size_t>(row) * consoleColumns];
+        for (int column = 0; column < consoleColumns; ++column) {
+            const Cell cell = line[column];
+            const std::uint32_t fg = (cell.attributes & 15u) * 0x11111111u;
+            backgrounds[column] = ((cell.attributes >> 4) & 15u) * 0x11111111u;
+            differences[column] = fg ^ backgrounds[column];
+            glyphs[column] = &font[cell.character & 255];
+        }
         for (int y = 0; y < glyphHeight; ++y) {
             *out++ = 0;
             for (int column = 0; column < consoleColumns; ++column) {
-                const Cell cell = line[column];
-                const std::uint32_t fg = (cell.attributes & 15u) * 0x11111111u;
-                const std::uint32_t bg = ((cell.attributes >> 4) & 15u) * 0x11111111u;
-                const std::uint32_t mask = nibbleMasks[font[cell.character & 255][y]];
-                const std::uint32_t four = (fg & mask) | (bg & ~mask);
+                // fg where the mask is set, bg elsewhere.
+                const std::uint32_t four = backgrounds[column] ^ (differences[column] & nibbleMasks[(*glyphs[column])[y]]);
                 for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(four >> (8 * k));
                 out += 4;
             }
@@ -208,21 +267,9 @@ std::span<const std::uint8_t> CellsPngEncoder::encode(const CellBuffer& cells, s
     at += frameChunk(at, "PLTE", 3 * consolePalette.size());
 
     // The stream goes at the end of the buffer, then into chunks moved to the front.
-    z_stream& z = deflate_->stream;
-    std::uint8_t* const streamStart = png_.data() + png_.size() - deflateBound(&z, filteredBytes);
-    if (!deflate_->ready || deflateReset(&z) != Z_OK) {
-        problem = "could not encode the frame as PNG: zlib could not start";
-        return {};
-    }
-    z.next_in = indices_.data();
-    z.avail_in = static_cast<uInt>(filteredBytes);
-    z.next_out = streamStart;
-    z.avail_out = static_cast<uInt>(png_.data() + png_.size() - streamStart);
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
-        problem = "could not encode the frame as PNG: " + std::string(z.msg ? z.msg : "deflate did not finish");
-        return {};
-    }
-    const std::size_t streamLength = z.total_out;
+    std::uint8_t* const streamStart = png_.data() + png_.size() - deflate_->bound;
+    const std::size_t streamLength = deflate_->compress(indices_, streamStart, problem);
+    if (streamLength == 0) return {};
     // Chunk k's data lands at or before where it was read: each chunk frame before it costs 12
     // bytes, less than the gap between the front and the stream, which the bound leaves.
     for (std::size_t done = 0; done < streamLength; done += idatChunkBytes) {
@@ -231,7 +278,9 @@ std::span<const std::uint8_t> CellsPngEncoder::encode(const CellBuffer& cells, s
         at += frameChunk(at, "IDAT", length);
     }
     at += frameChunk(at, "IEND", 0);
-    return {png_.data(), static_cast<std::size_t>(at - png_.data())};
+    lastCells_ = cells;
+    pngBytes_ = static_cast<std::size_t>(at - png_.data());
+    return {png_.data(), pngBytes_};
 }
 
 bool CellsPngEncoder::write(const std::string& path, const CellBuffer& cells, std::string& problem)

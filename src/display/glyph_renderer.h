@@ -61,13 +61,24 @@ GlyphRows glyphRows(std::uint8_t code);
 // nibble of the attribute field, background from the next nibble; higher bits are ignored.
 void renderCells(const CellBuffer& cells, CellImageView image);
 
+// Which deflate packs a PNG's rows, and at which level. zlib at level 1, with the other
+// settings libpng takes, writes the bytes libpng wrote; it stays as the form the others are
+// held against. libdeflate is quicker at the same level, and smaller. RowDeflate
+// (display/row_deflate.h) knows where these rows repeat and looks nowhere else: the frames'
+// own, about twice as quick as libdeflate's fastest level and smaller still (it has no levels).
+struct PngDeflate {
+    enum class Library : std::uint8_t { rows, libdeflate, zlib };
+    Library library = Library::rows;
+    int level = 1; // libdeflate 1 to 12, zlib 1 to 9
+};
+
 // Encodes cells as the 640x400 picture renderCells draws, stored as a PNG of 4-bit indices
-// into consolePalette (the picture holds no other colours) with deflate's fastest setting.
-// The same cells give the same bytes. Keeps its buffers from one frame to the next; one
-// encoder serves one thread.
+// into consolePalette (the picture holds no other colours). The same cells give the same
+// bytes, and cells equal to the last call's are not encoded again. Keeps its buffers from
+// one frame to the next; one encoder serves one thread.
 class CellsPngEncoder {
 public:
-    CellsPngEncoder();
+    explicit CellsPngEncoder(PngDeflate deflate = {});
     ~CellsPngEncoder();
     CellsPngEncoder(const CellsPngEncoder&) = delete;
     CellsPngEncoder& operator=(const CellsPngEncoder&) = delete;
@@ -83,6 +94,8 @@ private:
     std::vector<std::uint8_t> indices_; // 400 rows of a filter byte and 320 bytes, two pixels a byte
     std::unique_ptr<Deflate> deflate_;
     std::vector<std::uint8_t> png_;     // sized once for the largest PNG
+    std::size_t pngBytes_ = 0;          // the last PNG's size; 0 when there is none
+    CellBuffer lastCells_{};            // the cells the last PNG shows
 };
 
 // writeCellsPng with an encoder of its own.

@@ -1,13 +1,56 @@
 #include "display/png_frame_writer.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <span>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "display/glyph_renderer.h"
 
 namespace velq {
+
+namespace {
+
+std::string systemReason(int error)
+{
+    return error != 0 ? std::strerror(error) : "unknown error";
+}
+
+// The whole PNG is in memory already, so it goes out in one write on a bare descriptor: no
+// stream buffer to allocate per frame. False with the system's reason when not every byte
+// reached the file.
+bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes, std::string& problem)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        problem = systemReason(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            problem = systemReason(written < 0 ? errno : ENOSPC);
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0) {
+        problem = systemReason(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 PngFrameWriter::PngFrameWriter(std::string dir) : dir_(std::move(dir)), worker_([this] { work(); }) {}
 
@@ -49,6 +92,11 @@ std::string PngFrameWriter::problem() const
 void PngFrameWriter::work()
 {
     CellsPngEncoder encoder;
+    // The folder's part of the path is made once; each frame's name replaces what follows it,
+    // within the room reserved here.
+    std::string path = (std::filesystem::path(dir_) / "").string();
+    const std::size_t folderLength = path.size();
+    path.reserve(folderLength + 32);
     std::unique_lock lock(mutex_);
     for (;;) {
         queued_.wait(lock, [this] { return count_ > 0 || stopping_; });
@@ -59,9 +107,13 @@ void PngFrameWriter::work()
         lock.unlock();
         std::string reason;
         if (!failed) {
-            std::array<char, 24> name{};
-            std::snprintf(name.data(), name.size(), "frame_%06" PRId64 ".png", frame.index);
-            encoder.write((std::filesystem::path(dir_) / name.data()).string(), frame.cells, reason);
+            std::array<char, 32> name{};
+            const int length = std::snprintf(name.data(), name.size(), "frame_%06" PRId64 ".png", frame.index);
+            path.resize(folderLength);
+            path.append(name.data(), static_cast<std::size_t>(length));
+            const std::span<const std::uint8_t> png = encoder.encode(frame.cells, reason);
+            if (png.empty()) reason = path + ": " + reason;
+            else if (!writeWholeFile(path.c_str(), png, reason)) reason = "cannot write " + path + ": " + reason;
         }
         lock.lock();
         if (problem_.empty()) problem_ = reason;
