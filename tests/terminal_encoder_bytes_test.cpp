@@ -8,9 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "display/shown_cells.h"
 #include "display/terminal_encoder.h"
 
 namespace velq {
@@ -182,6 +184,33 @@ TEST(TerminalEncoderBytes, SameBytesAsThePlainEncoderOverShowLikeSequences)
         }
         EXPECT_EQ(checksum.total(), test.bytes) << test.what;
         EXPECT_EQ(checksum.value(), test.checksum) << test.what << ": 0x" << std::hex << checksum.value();
+    }
+}
+
+// The lanes that find the changed cells four at a time against the plain visibleCell: every
+// code up to past the printable ones with every attribute, over pictures that show the same or
+// something else, in every count of cells (the lanes leave the last few to the plain form).
+TEST(TerminalEncoderBytes, VisibleCellsFoundInLanesAsOneByOne)
+{
+    std::vector<Cell> cells;
+    for (std::uint16_t code = 0; code < 0x110; ++code)
+        for (std::uint16_t attributes = 0; attributes < 256; ++attributes) cells.push_back(Cell{code, attributes});
+    cells.push_back(Cell{0xFF20, 0x12}); // high bits that must not pass for a blank
+    cells.push_back(Cell{0x41, 0xFF12}); // attribute bits beyond the low byte
+    std::mt19937 random(17);
+    std::size_t count = 1;
+    for (std::size_t at = 0; at < cells.size(); at += count, count = count % 64 + 1) {
+        const std::size_t n = std::min(count, cells.size() - at);
+        std::vector<Cell> shown(n);
+        for (std::size_t k = 0; k < n; ++k)
+            shown[k] = random() % 2 ? visibleCell(cells[at + k]) : Cell{static_cast<std::uint16_t>(random() % 128),
+                                                                        static_cast<std::uint16_t>(random() % 256)};
+        std::uint64_t expected = 0;
+        for (std::size_t k = 0; k < n; ++k)
+            expected |= static_cast<std::uint64_t>(!(visibleCell(cells[at + k]) == shown[k])) << k;
+        const std::uint64_t changed = takeVisibleCells(std::span(cells).subspan(at, n), shown);
+        ASSERT_EQ(changed, expected) << "cells from " << at;
+        for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(shown[k], visibleCell(cells[at + k])) << "cell " << at + k;
     }
 }
 

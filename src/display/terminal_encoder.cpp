@@ -1,9 +1,12 @@
 #include "display/terminal_encoder.h"
 
+#include "display/shown_cells.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
+#include <span>
 
 namespace velq {
 
@@ -365,30 +368,9 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     const int shownColumns = std::clamp(terminalColumns, 0, consoleColumns);
     const int shownRows = std::clamp(terminalRows, 0, consoleRows);
 
-    // Which cells to send, and for each the foreground of the next glyph to be sent after it
-    // (-1 for none), which a blank may set for free.
-    CellBuffer wanted;
-    std::array<bool, consoleCells> send{};
-    int sendCount = 0;
-    for (int row = 0; row < shownRows; ++row) {
-        sentOfRow_[row] = static_cast<std::int16_t>(sendCount);
-        for (int column = 0; column < shownColumns; ++column) {
-            const int i = row * consoleColumns + column;
-            wanted[i] = visibleCell(cells[i]);
-            send[i] = whole || !(wanted[i] == shown_[i]);
-            sentCells_[sendCount] = static_cast<std::int16_t>(i);
-            sendCount += send[i] ? 1 : 0;
-        }
-    }
-    sentOfRow_[shownRows] = static_cast<std::int16_t>(sendCount);
+    const int sendCount = markCellsToSend(cells, whole, shownColumns, shownRows);
     if (sendCount == 0) return;
-    int next = -1;
-    for (int row = shownRows - 1; row >= 0; --row)
-        for (int column = shownColumns - 1; column >= 0; --column) {
-            const int i = row * consoleColumns + column;
-            nextForeground_[i] = static_cast<std::int8_t>(next);
-            if (send[i] && wanted[i].character != blankGlyph) next = foregroundOf(wanted[i]);
-        }
+    const CellBuffer& wanted = shown_;
 
     out += beginUpdate;
     if (whole) {
@@ -460,8 +442,9 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
         }
         // Each row twice, in order and in layers, from where the rows before left the pen; the
         // shorter goes on.
+        noteNextForegrounds(row, geometry.shownColumns);
         rowInOrder_.start(frameByRows_.pen);
-        encodeRowInOrder(rowInOrder_, row, geometry, wanted, send);
+        encodeRowInOrder(rowInOrder_, row, geometry, wanted);
         rowInLayers_.start(frameByRows_.pen);
         const bool layered = paintInLayers(rowInLayers_, row, row + 1, Sweep::towardCursor, geometry, wanted,
                                            rowInOrder_.bytes.size());
@@ -473,22 +456,67 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     out += chosen.bytes;
     out += endUpdate;
     pen_ = chosen.pen;
-    // Whichever went out, every sent cell now shows what it should.
-    for (int row = 0; row < shownRows; ++row)
-        std::copy_n(wanted.begin() + row * consoleColumns, shownColumns, shown_.begin() + row * consoleColumns);
+}
+
+// The visible form of each shown cell goes into shown_ at once: the encodings read only the
+// wanted picture, and whichever goes out, every sent cell shows it afterwards.
+int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int shownColumns, int shownRows)
+{
+    int sendCount = 0;
+    for (int row = 0; row < shownRows; ++row) {
+        sentOfRow_[row] = static_cast<std::int16_t>(sendCount);
+        const int first = row * consoleColumns;
+        std::fill_n(send_.begin() + first, shownColumns, false);
+        // In pieces of at most 64 cells, a bit each: the changed ones are found without
+        // looking at the others.
+        for (int piece = first; piece < first + shownColumns; piece += 64) {
+            const auto count = static_cast<std::size_t>(std::min(64, first + shownColumns - piece));
+            std::uint64_t changed = takeVisibleCells(std::span(cells).subspan(static_cast<std::size_t>(piece), count),
+                                                     std::span(shown_).subspan(static_cast<std::size_t>(piece), count));
+            if (whole) changed = ~std::uint64_t{0} >> (64 - count);
+            for (; changed != 0; changed &= changed - 1) {
+                const int i = piece + std::countr_zero(changed);
+                send_[i] = true;
+                sentCells_[sendCount++] = static_cast<std::int16_t>(i);
+            }
+        }
+    }
+    sentOfRow_[shownRows] = static_cast<std::int16_t>(sendCount);
+    // The foreground of the first glyph sent after each row, for the rows in order.
+    int next = -1;
+    for (int row = shownRows - 1; row >= 0; --row) {
+        nextAfterRow_[row] = static_cast<std::int8_t>(next);
+        for (int k = sentOfRow_[row + 1] - 1; k >= sentOfRow_[row]; --k)
+            if (shown_[sentCells_[k]].character != blankGlyph) {
+                next = foregroundOf(shown_[sentCells_[k]]);
+                break;
+            }
+    }
+    return sendCount;
+}
+
+// For each cell of a row, the foreground of the next glyph to be sent after it (-1 for none),
+// which a blank may set for free.
+void TerminalEncoder::noteNextForegrounds(int row, int shownColumns)
+{
+    int next = nextAfterRow_[row];
+    for (int i = row * consoleColumns + shownColumns - 1; i >= row * consoleColumns; --i) {
+        nextForeground_[i] = static_cast<std::int8_t>(next);
+        if (send_[i] && shown_[i].character != blankGlyph) next = foregroundOf(shown_[i]);
+    }
 }
 
 // The encodings read only the wanted cells: a cell not waiting to be painted shows its wanted
 // picture already, as it was sent earlier in the encoding or was not to be sent because it
 // showed it. So no encoding changes the encoder's state, and the one that goes out is taken.
 void TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry,
-                                       const CellBuffer& wanted, const std::array<bool, consoleCells>& send)
+                                       const CellBuffer& wanted)
 {
     std::string& out = candidate.bytes;
     Pen& pen = candidate.pen;
     for (int column = 0; column < geometry.shownColumns; ++column) {
         const int i = row * consoleColumns + column;
-        if (!send[i]) continue;
+        if (!send_[i]) continue;
         const int terminalRow = geometry.top + row, terminalColumn = geometry.left + column;
         const Move move = planMove(pen, terminalRow, terminalColumn);
         const int gap = terminalColumn - pen.column;
@@ -513,7 +541,7 @@ void TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geom
             appendMove(out, move, pen, terminalRow, terminalColumn);
         }
         int same = 1;
-        while (column + same < geometry.shownColumns && send[i + same] && wanted[i + same] == wanted[i]) ++same;
+        while (column + same < geometry.shownColumns && send_[i + same] && wanted[i + same] == wanted[i]) ++same;
         printRun(out, wanted[i], nextForeground_[i], same, pen, geometry.terminalColumns);
         column += same - 1;
     }
