@@ -210,23 +210,28 @@ Move planMove(const Pen& pen, int row, int column)
     // CUP leaves out a row or column of 1: ESC [ H, ESC [ r H, ESC [ ; c H.
     Move best{Move::absolute, Move::none, 3 + (row > 0 ? digitCount(row + 1) : 0) + (column > 0 ? 1 + digitCount(column + 1) : 0)};
     if (pen.row < 0) return best;
-    const auto consider = [&](Move::Vertical vertical, int length, int columnAfter) {
-        const HorizontalMove horizontal = planHorizontal(columnAfter, column);
+    // Every vertical part but CR and LFs keeps the column, so they share one horizontal part;
+    // the first of the shortest wins, in the order below.
+    const HorizontalMove fromHere = planHorizontal(pen.column, column);
+    const auto consider = [&best](Move::Vertical vertical, int length, HorizontalMove horizontal) {
         if (length + horizontal.length < best.length) best = {vertical, horizontal.kind, length + horizontal.length};
     };
     const int rows = row - pen.row;
-    if (rows == 0) consider(Move::stay, 0, pen.column);
+    if (rows == 0) {
+        consider(Move::stay, 0, fromHere);
+        return best;
+    }
     if (rows > 0) {
-        consider(Move::down, relativeLength(rows), pen.column);
-        consider(Move::index, 2 * rows, pen.column);
-        consider(Move::newLine, 1 + rows, 0);
-        if (pen.column == 0) consider(Move::lineFeed, rows, 0);
+        consider(Move::down, relativeLength(rows), fromHere);
+        consider(Move::index, 2 * rows, fromHere);
+        const HorizontalMove fromStart = planHorizontal(0, column);
+        consider(Move::newLine, 1 + rows, fromStart);
+        if (pen.column == 0) consider(Move::lineFeed, rows, fromStart);
+    } else {
+        consider(Move::up, relativeLength(-rows), fromHere);
+        consider(Move::reverseIndex, -2 * rows, fromHere);
     }
-    if (rows < 0) {
-        consider(Move::up, relativeLength(-rows), pen.column);
-        consider(Move::reverseIndex, -2 * rows, pen.column);
-    }
-    if (rows != 0) consider(Move::toRow, absoluteLength(row), pen.column);
+    consider(Move::toRow, absoluteLength(row), fromHere);
     return best;
 }
 
