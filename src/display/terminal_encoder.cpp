@@ -29,6 +29,23 @@ constexpr int backgroundOf(Cell visible) { return (visible.attributes >> 4) & 0x
 
 constexpr int digitCount(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4; }
 
+// The encoder's hot appends are single bytes: push_back stays inline where appending a string
+// literal is a call.
+void appendCsiStart(std::string& out)
+{
+    out.push_back('\x1b');
+    out.push_back('[');
+}
+
+// The numbers of colours and moves have one to three digits nearly always.
+void appendSmallNumber(std::string& out, int value)
+{
+    if (value >= 1000) return appendNumber(out, value);
+    if (value >= 100) out.push_back(static_cast<char>('0' + value / 100));
+    if (value >= 10) out.push_back(static_cast<char>('0' + value / 10 % 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
+
 // The colours a cell needs set before it is printed; -1 leaves one as it is.
 struct ColourChange {
     int foreground = -1;
@@ -61,17 +78,17 @@ constexpr int sgrLength(ColourChange change)
 void appendSgr(std::string& out, ColourChange change, Pen& pen)
 {
     if (change.foreground < 0 && change.background < 0) return;
-    out += "\x1b[";
+    appendCsiStart(out);
     if (change.foreground >= 0) {
-        appendNumber(out, sgrForeground(static_cast<unsigned>(change.foreground)));
+        appendSmallNumber(out, sgrForeground(static_cast<unsigned>(change.foreground)));
         pen.foreground = change.foreground;
-        if (change.background >= 0) out += ';';
+        if (change.background >= 0) out.push_back(';');
     }
     if (change.background >= 0) {
-        appendNumber(out, sgrBackground(static_cast<unsigned>(change.background) << 4));
+        appendSmallNumber(out, sgrBackground(static_cast<unsigned>(change.background) << 4));
         pen.background = change.background;
     }
-    out += 'm';
+    out.push_back('m');
 }
 
 // Whether a cell prints in the pen's colours as they stand: a blank needs only the background.
@@ -237,9 +254,9 @@ Move planMove(const Pen& pen, int row, int column)
 
 void appendCsi(std::string& out, int parameter, char final)
 {
-    out += "\x1b[";
-    if (parameter != 1) appendNumber(out, parameter);
-    out += final;
+    appendCsiStart(out);
+    if (parameter != 1) appendSmallNumber(out, parameter);
+    out.push_back(final);
 }
 
 void appendHorizontal(std::string& out, Move::Horizontal kind, int from, int to)
@@ -257,10 +274,10 @@ void appendHorizontal(std::string& out, Move::Horizontal kind, int from, int to)
     case Move::toColumn:
         return appendCsi(out, to + 1, 'G');
     case Move::carriage:
-        out += '\r';
+        out.push_back('\r');
         return;
     case Move::carriageForward:
-        out += '\r';
+        out.push_back('\r');
         return appendCsi(out, to, 'C');
     }
 }
@@ -270,16 +287,16 @@ void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
     const int rows = row - pen.row;
     switch (move.vertical) {
     case Move::absolute:
-        out += "\x1b[";
-        if (row > 0) appendNumber(out, row + 1);
+        appendCsiStart(out);
+        if (row > 0) appendSmallNumber(out, row + 1);
         if (column > 0) {
-            out += ';';
-            appendNumber(out, column + 1);
+            out.push_back(';');
+            appendSmallNumber(out, column + 1);
         }
-        out += 'H';
+        out.push_back('H');
         break;
     case Move::newLine:
-        out += '\r';
+        out.push_back('\r');
         [[fallthrough]];
     case Move::lineFeed:
         out.append(static_cast<std::size_t>(rows), '\n');
@@ -316,7 +333,7 @@ void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
 void printCell(std::string& out, Cell visible, int nextForeground, Pen& pen, int terminalColumns)
 {
     appendSgr(out, colourChange(pen, visible, nextForeground), pen);
-    out += static_cast<char>(visible.character);
+    out.push_back(static_cast<char>(visible.character));
     pen.column = pen.column + 1 < terminalColumns ? pen.column + 1 : -1;
 }
 
@@ -620,7 +637,7 @@ bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
         for (int j = i - gap; resend && j < i; ++j) resend = pending_[j] || fits(wanted[j], pen);
         if (!resend) return appendMove(out, planned, pen, terminalRow, terminalColumn);
         for (int j = i - gap; j < i; ++j) {
-            out += static_cast<char>(wanted[j].character);
+            out.push_back(static_cast<char>(wanted[j].character));
             if (paints(j)) painted(j);
         }
         pen.column = terminalColumn;
@@ -632,9 +649,9 @@ bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
         for (int i = start; erase && i < start + count; ++i) erase = wanted[i].character == blankGlyph;
         moveTo(start);
         if (erase) {
-            out += "\x1b[";
-            appendNumber(out, count);
-            out += 'X';
+            appendCsiStart(out);
+            appendSmallNumber(out, count);
+            out.push_back('X');
         }
         for (int i = start; i < start + count; ++i) {
             if (!erase) printCell(out, wanted[i], -1, pen, geometry.terminalColumns);
