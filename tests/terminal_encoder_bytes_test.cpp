@@ -35,7 +35,7 @@ public:
             drift();
             for (Sprite& sprite : sprites_) moveAndDraw(sprite);
             sparkle(static_cast<int>(random_() % 40));
-            if (random_() % 4 == 0) writeText();
+            if (random_() % 2 == 0) writeText();
         }
         return cells_;
     }
@@ -100,12 +100,17 @@ private:
         for (int k = 0; k < count; ++k) cells_[below(consoleCells)] = anyCell();
     }
 
+    // Words and spaces, spaces in a colour of their own now and then, running on over the ends
+    // of rows: a blank that changes the background may set the next glyph's foreground, which
+    // may be on the next row.
     void writeText()
     {
-        const int at = static_cast<int>(below(consoleCells - 20));
+        const int at = static_cast<int>(below(consoleCells - 200));
         const auto attributes = static_cast<std::uint16_t>(below(256));
-        for (int k = 0; k < 1 + static_cast<int>(below(20)); ++k)
-            cells_[at + k] = Cell{static_cast<std::uint16_t>('A' + below(26)), attributes};
+        const auto spaces = below(2) ? attributes : static_cast<std::uint16_t>(below(256));
+        for (int k = 0; k < 1 + static_cast<int>(below(200)); ++k)
+            cells_[at + k] = below(5) == 0 ? Cell{blankGlyph, spaces}
+                                           : Cell{static_cast<std::uint16_t>('A' + below(26)), attributes};
     }
 
     std::mt19937 random_; // its numbers are fixed by the standard; no distribution is used
@@ -154,16 +159,16 @@ TEST(TerminalEncoderBytes, SameBytesAsThePlainEncoderOverShowLikeSequences)
     // Recorded from the plain encoder; a sequence may reset or resize now and then, back and
     // forth between its size and the next one's.
     const Case cases[] = {
-        {"80x50", 1, {80, 50}, 600, 614350, 0xb3a026070bce0a15u},
-        {"80x50 again", 2, {80, 50}, 600, 736272, 0xfba831b6691664feu},
-        {"larger, centred", 3, {100, 60}, 300, 329117, 0x942955f4ab239c8u},
-        {"one more column and row", 4, {81, 51}, 300, 326732, 0xf28a94f473352672u},
-        {"much larger", 5, {203, 101}, 200, 219106, 0x808a836b195ea4dcu},
-        {"one column short", 6, {79, 50}, 300, 336878, 0x79c4edb0ba25d629u},
-        {"one row short", 7, {80, 49}, 300, 260457, 0x911e3302d41c5f77u},
-        {"smaller", 8, {60, 40}, 300, 123603, 0xf588bbca9ff71ad6u},
-        {"much smaller", 9, {17, 5}, 300, 6549, 0x5d4c1b71c2fe203fu},
-        {"a single cell", 10, {1, 1}, 100, 170, 0xb9aec14a3a029df8u},
+        {"80x50", 1, {80, 50}, 600, 698426, 0xb5c8259e6486b0bbu},
+        {"80x50 again", 2, {80, 50}, 600, 664051, 0x6ad206cc949ad53eu},
+        {"larger, centred", 3, {100, 60}, 300, 314541, 0x513ecfa78ddc4538u},
+        {"one more column and row", 4, {81, 51}, 300, 329268, 0xb53dbb6528ac3c83u},
+        {"much larger", 5, {203, 101}, 200, 220652, 0x61da15df7dde2a3u},
+        {"one column short", 6, {79, 50}, 300, 320570, 0x72f5a45027bda7d0u},
+        {"one row short", 7, {80, 49}, 300, 251122, 0x4eb882e3eed97595u},
+        {"smaller", 8, {60, 40}, 300, 128471, 0x4cf87b06ffaa71f5u},
+        {"much smaller", 9, {17, 5}, 300, 7449, 0x1085a8e7846c8d59u},
+        {"a single cell", 10, {1, 1}, 100, 243, 0x6483294b46542d7du},
         {"no cells", 11, {0, 0}, 20, 0, 0xee85fafd354b0935u},
     };
     for (std::size_t c = 0; c < std::size(cases); ++c) {

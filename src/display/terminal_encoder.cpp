@@ -508,7 +508,7 @@ int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int sh
     int next = -1;
     for (int row = shownRows - 1; row >= 0; --row) {
         nextAfterRow_[row] = static_cast<std::int8_t>(next);
-        for (int k = sentOfRow_[row + 1] - 1; k >= sentOfRow_[row]; --k)
+        for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k)
             if (shown_[sentCells_[k]].character != blankGlyph) {
                 next = foregroundOf(shown_[sentCells_[k]]);
                 break;
