@@ -24,6 +24,10 @@ constexpr char clearScreen[] = "\x1b[0;40m\x1b[2J";
 // The shortest run of blanks worth erasing with ECH (4 or 5 bytes, and the cursor stays).
 constexpr int minimumErase = 6;
 
+// The most a row's first arrival of the cursor may cost beyond a move within the row: nothing,
+// where the pen is on the row already, instead of the two bytes a group may take.
+constexpr int maximumArrival = 2;
+
 constexpr int foregroundOf(Cell visible) { return visible.attributes & 0x0F; }
 constexpr int backgroundOf(Cell visible) { return (visible.attributes >> 4) & 0x0F; }
 
@@ -408,76 +412,118 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     frameInLayers_.start(pen_);
     paintInLayers(frameInLayers_, 0, shownRows, Sweep::frameOrder, geometry, wanted, std::numeric_limits<std::size_t>::max());
     const std::size_t layersLength = frameInLayers_.bytes.size();
-    // The fewest bytes the rows from each row on can take: the cursor must come to each group
-    // of neighbouring cells to send (a byte at least: a move, or re-sending the cells between,
-    // unless it is there already), a glyph is printed, and a run of blanks of one background is
-    // printed or erased (ECH takes 4 bytes at least). And each glyph's colour pair, and each
-    // background of blanks that no glyph's pair has, must be the pen's when its cells are
-    // painted: a row with n of them takes n - 1 SGRs at least (the pen may hold one already),
-    // 5 bytes each at least.
+    // The fewest bytes the rows from each row on can take, with the cursor coming from another
+    // row; a row the pen is on already may save its first arrival.
     std::array<int, consoleRows + 1> leastFrom{};
-    for (int row = shownRows - 1; row >= 0; --row) {
-        int least = 0, run = 0, runBackground = -1, previous = -2;
-        std::array<std::uint64_t, 4> pairs{}; // glyph colour pairs, by foreground * 16 + background
-        unsigned blankBackgrounds = 0, glyphBackgrounds = 0;
-        for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
-            const int i = sentCells_[k];
-            const Cell visible = wanted[i];
-            if (visible.character == blankGlyph) {
-                blankBackgrounds |= 1u << backgroundOf(visible);
-            } else {
-                const int pair = foregroundOf(visible) * 16 + backgroundOf(visible);
-                pairs[static_cast<std::size_t>(pair / 64)] |= std::uint64_t{1} << (pair % 64);
-                glyphBackgrounds |= 1u << backgroundOf(visible);
-            }
-            if (previous != i - 1) ++least; // a group begins
-            if (visible.character == blankGlyph && previous == i - 1 && backgroundOf(visible) == runBackground) {
-                ++run;
-            } else {
-                least += std::min(run, 4);
-                run = 0;
-                runBackground = -1;
-                if (visible.character == blankGlyph) {
-                    run = 1;
-                    runBackground = backgroundOf(visible);
-                } else {
-                    ++least;
-                }
-            }
-            previous = i;
-        }
-        least += std::min(run, 4);
-        int pens = std::popcount(blankBackgrounds & ~glyphBackgrounds);
-        for (const std::uint64_t word : pairs) pens += std::popcount(word);
-        least += 5 * std::max(pens - 1, 0);
-        leastFrom[row] = leastFrom[row + 1] + least;
-    }
+    for (int row = shownRows - 1; row >= 0; --row)
+        leastFrom[row] = leastFrom[row + 1] + leastRowBytes(row, geometry.left, wanted);
     frameByRows_.start(pen_);
     bool byRows = true;
     for (int row = 0; byRows && row < shownRows; ++row) {
         if (sentOfRow_[row] == sentOfRow_[row + 1]) continue;
-        // Only the first group the rows paint may have the pen at it already.
-        const int least = leastFrom[row] - (frameByRows_.pen.row == geometry.top + row ? 1 : 0);
-        if (frameByRows_.bytes.size() + static_cast<std::size_t>(least) > layersLength) {
+        const int least = leastFrom[row] - (frameByRows_.pen.row == geometry.top + row ? maximumArrival : 0);
+        const auto soFar = static_cast<std::ptrdiff_t>(frameByRows_.bytes.size());
+        if (soFar + least > static_cast<std::ptrdiff_t>(layersLength)) {
             byRows = false;
             break;
         }
+        // The most this row may take for the rows to come out no longer than the passes: each
+        // of its encodings stops once past it. The rows after start on another row.
+        const auto rowLimit = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(layersLength) - soFar - leastFrom[row + 1]);
         // Each row twice, in order and in layers, from where the rows before left the pen; the
-        // shorter goes on.
+        // shorter goes on. An order given up is longer than the limit, so layers under it win.
         noteNextForegrounds(row, geometry.shownColumns);
         rowInOrder_.start(frameByRows_.pen);
-        encodeRowInOrder(rowInOrder_, row, geometry, wanted);
+        const bool inOrder = encodeRowInOrder(rowInOrder_, row, geometry, wanted, rowLimit);
         rowInLayers_.start(frameByRows_.pen);
         const bool layered = paintInLayers(rowInLayers_, row, row + 1, Sweep::towardCursor, geometry, wanted,
-                                           rowInOrder_.bytes.size());
-        const Candidate& shorter = layered && rowInLayers_.bytes.size() < rowInOrder_.bytes.size() ? rowInLayers_ : rowInOrder_;
-        frameByRows_.bytes += shorter.bytes;
-        frameByRows_.pen = shorter.pen;
+                                           inOrder ? rowInOrder_.bytes.size() : rowLimit + 1);
+        const Candidate* shorter = inOrder ? &rowInOrder_ : nullptr;
+        if (layered && (!inOrder || rowInLayers_.bytes.size() < rowInOrder_.bytes.size())) shorter = &rowInLayers_;
+        if (shorter == nullptr || shorter->bytes.size() > rowLimit) {
+            byRows = false;
+            break;
+        }
+        frameByRows_.bytes += shorter->bytes;
+        frameByRows_.pen = shorter->pen;
     }
     const Candidate& chosen = !byRows || layersLength < frameByRows_.bytes.size() ? frameInLayers_ : frameByRows_;
     out += chosen.bytes;
     out += endUpdate;
     pen_ = chosen.pen;
+}
+
+// The fewest bytes any encoding of a row takes, in order or in layers, with the cursor coming
+// from another row. Every glyph sent is printed, a byte; a run of blanks of one background is
+// printed or erased (ECH, 4 bytes at least). The cursor arrives at each group of neighbouring
+// cells to send: one byte where the group starts at the terminal's first column (CR, or LF from
+// there a row above) or a single cell after the group before it (re-sent); otherwise two, as
+// a single byte reaches only those, or a neighbouring column (a backspace) that is not sent.
+// And each colour pair of a glyph, and each background of blanks that no glyph has, must be
+// the pen's when its cells are painted: each but one (the pen may hold it) is reached by an SGR
+// from another of them at least as long as the shortest direct one.
+int TerminalEncoder::leastRowBytes(int row, int left, const CellBuffer& wanted) const
+{
+    int least = 0, run = 0, runBackground = -1, previous = -2;
+    std::array<std::uint64_t, 4> pairs{}; // glyph colour pairs, by foreground * 16 + background
+    std::array<int, 16> pairsOfForeground{}, pairsOnBackground{};
+    unsigned blankBackgrounds = 0, glyphBackgrounds = 0;
+    for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
+        const int i = sentCells_[k];
+        const Cell visible = wanted[i];
+        if (visible.character == blankGlyph) {
+            blankBackgrounds |= 1u << backgroundOf(visible);
+        } else {
+            const int pair = foregroundOf(visible) * 16 + backgroundOf(visible);
+            std::uint64_t& word = pairs[static_cast<std::size_t>(pair / 64)];
+            const std::uint64_t bit = std::uint64_t{1} << (pair % 64);
+            if ((word & bit) == 0) {
+                word |= bit;
+                ++pairsOfForeground[static_cast<std::size_t>(foregroundOf(visible))];
+                ++pairsOnBackground[static_cast<std::size_t>(backgroundOf(visible))];
+            }
+            glyphBackgrounds |= 1u << backgroundOf(visible);
+        }
+        if (previous != i - 1) // a group begins
+            least += left + i % consoleColumns == 0 || (previous >= 0 && i - previous == 2) ? 1 : maximumArrival;
+        if (visible.character == blankGlyph && previous == i - 1 && backgroundOf(visible) == runBackground) {
+            ++run;
+        } else {
+            least += std::min(run, 4);
+            run = 0;
+            runBackground = -1;
+            if (visible.character == blankGlyph) {
+                run = 1;
+                runBackground = backgroundOf(visible);
+            } else {
+                ++least;
+            }
+        }
+        previous = i;
+    }
+    least += std::min(run, 4);
+    // The shortest SGR to each pen state from another: the foreground alone (5 bytes) from a
+    // pair on the same background; the background alone (5, or 6 when bright) from a pair of
+    // the same foreground or from blanks, whose foreground is free; else both (8 or 9).
+    const unsigned blanksOnly = blankBackgrounds & ~glyphBackgrounds;
+    int states = 0, sum = 0, longest = 0;
+    const auto count = [&](int length) {
+        ++states;
+        sum += length;
+        longest = std::max(longest, length);
+    };
+    for (std::size_t w = 0; w < pairs.size(); ++w)
+        for (std::uint64_t word = pairs[w]; word != 0; word &= word - 1) {
+            const int pair = static_cast<int>(w) * 64 + std::countr_zero(word);
+            const int foreground = pair / 16, background = pair % 16, bright = background >= 8 ? 1 : 0;
+            if (pairsOnBackground[static_cast<std::size_t>(background)] > 1) count(5);
+            else if (pairsOfForeground[static_cast<std::size_t>(foreground)] > 1 || blanksOnly != 0) count(5 + bright);
+            else count(8 + bright);
+        }
+    for (int background = 0; background < 16; ++background)
+        if (blanksOnly >> background & 1) count(background >= 8 ? 6 : 5);
+    if (states > 1) least += sum - longest;
+    return least;
 }
 
 // The visible form of each shown cell goes into shown_ at once: the encodings read only the
@@ -531,8 +577,8 @@ void TerminalEncoder::noteNextForegrounds(int row, int shownColumns)
 // The encodings read only the wanted cells: a cell not waiting to be painted shows its wanted
 // picture already, as it was sent earlier in the encoding or was not to be sent because it
 // showed it. So no encoding changes the encoder's state, and the one that goes out is taken.
-void TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry,
-                                       const CellBuffer& wanted)
+bool TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry,
+                                       const CellBuffer& wanted, std::size_t limit)
 {
     std::string& out = candidate.bytes;
     Pen& pen = candidate.pen;
@@ -565,8 +611,10 @@ void TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geom
         int same = 1;
         while (column + same < geometry.shownColumns && send_[i + same] && wanted[i + same] == wanted[i]) ++same;
         printRun(out, wanted[i], nextForeground_[i], same, pen, geometry.terminalColumns);
+        if (out.size() > limit) return false;
         column += same - 1;
     }
+    return true;
 }
 
 // Paints the sent cells of rows firstRow to endRow - 1 in passes, one colour pair each: the

@@ -67,7 +67,11 @@ private:
     // Returns how many cells are to be sent.
     int markCellsToSend(const CellBuffer& cells, bool whole, int shownColumns, int shownRows);
     void noteNextForegrounds(int row, int shownColumns);
-    void encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry, const CellBuffer& wanted);
+    // False, leaving the candidate unfinished, once its bytes pass `limit`.
+    bool encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry, const CellBuffer& wanted,
+                          std::size_t limit);
+    // The fewest bytes any encoding of a row takes, the cursor coming from another row.
+    int leastRowBytes(int row, int left, const CellBuffer& wanted) const;
     // False, leaving the candidate unfinished, once its bytes reach `limit`: it would not be
     // the shorter.
     bool paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep, const Geometry& geometry,
