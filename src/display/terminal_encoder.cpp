@@ -24,6 +24,30 @@ constexpr char clearScreen[] = "\x1b[0;40m\x1b[2J";
 // The shortest run of blanks worth erasing with ECH (4 or 5 bytes, and the cursor stays).
 constexpr int minimumErase = 6;
 
+// The fewest bytes that bring the cursor, within a row, to a group of cells to send starting at
+// terminal column `column`, with `before` and `after` unsent cells between it and its neighbour
+// groups (farGap for none). Every move sequence is 3 bytes or more; single bytes are CR (to the
+// first column), a re-sent cell (one forward) and a backspace (one back). So from the end of
+// the group before, re-sending `before` cells; from the group after, `after` + 1 backspaces;
+// from the first column (CR), re-sending one cell, for a group at the second column; anything
+// else takes a move or two single bytes that land nowhere else.
+constexpr int farGap = consoleColumns;
+constexpr int groupArrival(int column, int before, int after)
+{
+    if (column == 0) return 1;
+    return std::min({3, before, after + 1, column == 1 ? 2 : 3});
+}
+
+// A sum of costs and its largest term.
+struct Tally {
+    int sum = 0, longest = 0;
+    void add(int cost)
+    {
+        sum += cost;
+        longest = std::max(longest, cost);
+    }
+};
+
 // The most a row's first arrival of the cursor may cost beyond a move within the row: nothing,
 // where the pen is on the row already, instead of the two bytes a group may take.
 constexpr int maximumArrival = 2;
@@ -456,9 +480,8 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
 // The fewest bytes any encoding of a row takes, in order or in layers, with the cursor coming
 // from another row. Every glyph sent is printed, a byte; a run of blanks of one background is
 // printed or erased (ECH, 4 bytes at least). The cursor arrives at each group of neighbouring
-// cells to send: one byte where the group starts at the terminal's first column (CR, or LF from
-// there a row above) or a single cell after the group before it (re-sent); otherwise two, as
-// a single byte reaches only those, or a neighbouring column (a backspace) that is not sent.
+// cells to send, by groupArrival; from another row, by a byte at the first column, IND or RI
+// (two) keeping the column, or a longer move: the first arrival may cost one byte less.
 // And each colour pair of a glyph, and each background of blanks that no glyph has, must be
 // the pen's when its cells are painted: each but one (the pen may hold it) is reached by an SGR
 // from another of them at least as long as the shortest direct one.
@@ -468,6 +491,8 @@ int TerminalEncoder::leastRowBytes(int row, int left, const CellBuffer& wanted) 
     std::array<std::uint64_t, 4> pairs{}; // glyph colour pairs, by foreground * 16 + background
     std::array<int, 16> pairsOfForeground{}, pairsOnBackground{};
     unsigned blankBackgrounds = 0, glyphBackgrounds = 0;
+    Tally arrivals;
+    int groupColumn = -1, groupGapBefore = farGap; // the group met last, its cost known at the next
     for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
         const int i = sentCells_[k];
         const Cell visible = wanted[i];
@@ -484,8 +509,13 @@ int TerminalEncoder::leastRowBytes(int row, int left, const CellBuffer& wanted) 
             }
             glyphBackgrounds |= 1u << backgroundOf(visible);
         }
-        if (previous != i - 1) // a group begins
-            least += left + i % consoleColumns == 0 || (previous >= 0 && i - previous == 2) ? 1 : maximumArrival;
+        if (previous != i - 1) { // a group begins
+            const int column = left + i % consoleColumns;
+            const int gap = previous >= 0 ? i - previous - 1 : farGap;
+            if (groupColumn >= 0) arrivals.add(groupArrival(groupColumn, groupGapBefore, gap));
+            groupColumn = column;
+            groupGapBefore = gap;
+        }
         if (visible.character == blankGlyph && previous == i - 1 && backgroundOf(visible) == runBackground) {
             ++run;
         } else {
@@ -502,6 +532,8 @@ int TerminalEncoder::leastRowBytes(int row, int left, const CellBuffer& wanted) 
         previous = i;
     }
     least += std::min(run, 4);
+    if (groupColumn >= 0) arrivals.add(groupArrival(groupColumn, groupGapBefore, farGap));
+    least += arrivals.sum - (arrivals.longest > 2 ? 1 : 0);
     // The shortest SGR to each pen state from another: the foreground alone (5 bytes) from a
     // pair on the same background; the background alone (5, or 6 when bright) from a pair of
     // the same foreground or from blanks, whose foreground is free; else both (8 or 9).
