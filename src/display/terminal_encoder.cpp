@@ -1,9 +1,12 @@
 #include "display/terminal_encoder.h"
 
+#include "display/shown_cells.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
+#include <span>
 
 namespace velq {
 
@@ -21,10 +24,55 @@ constexpr char clearScreen[] = "\x1b[0;40m\x1b[2J";
 // The shortest run of blanks worth erasing with ECH (4 or 5 bytes, and the cursor stays).
 constexpr int minimumErase = 6;
 
+// The fewest bytes that bring the cursor, within a row, to a group of cells to send starting at
+// terminal column `column`, with `before` and `after` unsent cells between it and its neighbour
+// groups (farGap for none). Every move sequence is 3 bytes or more; single bytes are CR (to the
+// first column), a re-sent cell (one forward) and a backspace (one back). So from the end of
+// the group before, re-sending `before` cells; from the group after, `after` + 1 backspaces;
+// from the first column (CR), re-sending one cell, for a group at the second column; anything
+// else takes a move or two single bytes that land nowhere else.
+constexpr int farGap = consoleColumns;
+constexpr int groupArrival(int column, int before, int after)
+{
+    if (column == 0) return 1;
+    return std::min({3, before, after + 1, column == 1 ? 2 : 3});
+}
+
+// A sum of costs and its largest term.
+struct Tally {
+    int sum = 0, longest = 0;
+    void add(int cost)
+    {
+        sum += cost;
+        longest = std::max(longest, cost);
+    }
+};
+
+// The most a row's first arrival of the cursor may cost beyond a move within the row: nothing,
+// where the pen is on the row already, instead of the two bytes a group may take.
+constexpr int maximumArrival = 2;
+
 constexpr int foregroundOf(Cell visible) { return visible.attributes & 0x0F; }
 constexpr int backgroundOf(Cell visible) { return (visible.attributes >> 4) & 0x0F; }
 
 constexpr int digitCount(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4; }
+
+// The encoder's hot appends are single bytes: push_back stays inline where appending a string
+// literal is a call.
+void appendCsiStart(std::string& out)
+{
+    out.push_back('\x1b');
+    out.push_back('[');
+}
+
+// The numbers of colours and moves have one to three digits nearly always.
+void appendSmallNumber(std::string& out, int value)
+{
+    if (value >= 1000) return appendNumber(out, value);
+    if (value >= 100) out.push_back(static_cast<char>('0' + value / 100));
+    if (value >= 10) out.push_back(static_cast<char>('0' + value / 10 % 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
 
 // The colours a cell needs set before it is printed; -1 leaves one as it is.
 struct ColourChange {
@@ -58,17 +106,17 @@ constexpr int sgrLength(ColourChange change)
 void appendSgr(std::string& out, ColourChange change, Pen& pen)
 {
     if (change.foreground < 0 && change.background < 0) return;
-    out += "\x1b[";
+    appendCsiStart(out);
     if (change.foreground >= 0) {
-        appendNumber(out, sgrForeground(static_cast<unsigned>(change.foreground)));
+        appendSmallNumber(out, sgrForeground(static_cast<unsigned>(change.foreground)));
         pen.foreground = change.foreground;
-        if (change.background >= 0) out += ';';
+        if (change.background >= 0) out.push_back(';');
     }
     if (change.background >= 0) {
-        appendNumber(out, sgrBackground(static_cast<unsigned>(change.background) << 4));
+        appendSmallNumber(out, sgrBackground(static_cast<unsigned>(change.background) << 4));
         pen.background = change.background;
     }
-    out += 'm';
+    out.push_back('m');
 }
 
 // Whether a cell prints in the pen's colours as they stand: a blank needs only the background.
@@ -207,31 +255,36 @@ Move planMove(const Pen& pen, int row, int column)
     // CUP leaves out a row or column of 1: ESC [ H, ESC [ r H, ESC [ ; c H.
     Move best{Move::absolute, Move::none, 3 + (row > 0 ? digitCount(row + 1) : 0) + (column > 0 ? 1 + digitCount(column + 1) : 0)};
     if (pen.row < 0) return best;
-    const auto consider = [&](Move::Vertical vertical, int length, int columnAfter) {
-        const HorizontalMove horizontal = planHorizontal(columnAfter, column);
+    // Every vertical part but CR and LFs keeps the column, so they share one horizontal part;
+    // the first of the shortest wins, in the order below.
+    const HorizontalMove fromHere = planHorizontal(pen.column, column);
+    const auto consider = [&best](Move::Vertical vertical, int length, HorizontalMove horizontal) {
         if (length + horizontal.length < best.length) best = {vertical, horizontal.kind, length + horizontal.length};
     };
     const int rows = row - pen.row;
-    if (rows == 0) consider(Move::stay, 0, pen.column);
+    if (rows == 0) {
+        consider(Move::stay, 0, fromHere);
+        return best;
+    }
     if (rows > 0) {
-        consider(Move::down, relativeLength(rows), pen.column);
-        consider(Move::index, 2 * rows, pen.column);
-        consider(Move::newLine, 1 + rows, 0);
-        if (pen.column == 0) consider(Move::lineFeed, rows, 0);
+        consider(Move::down, relativeLength(rows), fromHere);
+        consider(Move::index, 2 * rows, fromHere);
+        const HorizontalMove fromStart = planHorizontal(0, column);
+        consider(Move::newLine, 1 + rows, fromStart);
+        if (pen.column == 0) consider(Move::lineFeed, rows, fromStart);
+    } else {
+        consider(Move::up, relativeLength(-rows), fromHere);
+        consider(Move::reverseIndex, -2 * rows, fromHere);
     }
-    if (rows < 0) {
-        consider(Move::up, relativeLength(-rows), pen.column);
-        consider(Move::reverseIndex, -2 * rows, pen.column);
-    }
-    if (rows != 0) consider(Move::toRow, absoluteLength(row), pen.column);
+    consider(Move::toRow, absoluteLength(row), fromHere);
     return best;
 }
 
 void appendCsi(std::string& out, int parameter, char final)
 {
-    out += "\x1b[";
-    if (parameter != 1) appendNumber(out, parameter);
-    out += final;
+    appendCsiStart(out);
+    if (parameter != 1) appendSmallNumber(out, parameter);
+    out.push_back(final);
 }
 
 void appendHorizontal(std::string& out, Move::Horizontal kind, int from, int to)
@@ -249,10 +302,10 @@ void appendHorizontal(std::string& out, Move::Horizontal kind, int from, int to)
     case Move::toColumn:
         return appendCsi(out, to + 1, 'G');
     case Move::carriage:
-        out += '\r';
+        out.push_back('\r');
         return;
     case Move::carriageForward:
-        out += '\r';
+        out.push_back('\r');
         return appendCsi(out, to, 'C');
     }
 }
@@ -262,16 +315,16 @@ void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
     const int rows = row - pen.row;
     switch (move.vertical) {
     case Move::absolute:
-        out += "\x1b[";
-        if (row > 0) appendNumber(out, row + 1);
+        appendCsiStart(out);
+        if (row > 0) appendSmallNumber(out, row + 1);
         if (column > 0) {
-            out += ';';
-            appendNumber(out, column + 1);
+            out.push_back(';');
+            appendSmallNumber(out, column + 1);
         }
-        out += 'H';
+        out.push_back('H');
         break;
     case Move::newLine:
-        out += '\r';
+        out.push_back('\r');
         [[fallthrough]];
     case Move::lineFeed:
         out.append(static_cast<std::size_t>(rows), '\n');
@@ -308,7 +361,7 @@ void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
 void printCell(std::string& out, Cell visible, int nextForeground, Pen& pen, int terminalColumns)
 {
     appendSgr(out, colourChange(pen, visible, nextForeground), pen);
-    out += static_cast<char>(visible.character);
+    out.push_back(static_cast<char>(visible.character));
     pen.column = pen.column + 1 < terminalColumns ? pen.column + 1 : -1;
 }
 
@@ -365,30 +418,9 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     const int shownColumns = std::clamp(terminalColumns, 0, consoleColumns);
     const int shownRows = std::clamp(terminalRows, 0, consoleRows);
 
-    // Which cells to send, and for each the foreground of the next glyph to be sent after it
-    // (-1 for none), which a blank may set for free.
-    CellBuffer wanted;
-    std::array<bool, consoleCells> send{};
-    int sendCount = 0;
-    for (int row = 0; row < shownRows; ++row) {
-        sentOfRow_[row] = static_cast<std::int16_t>(sendCount);
-        for (int column = 0; column < shownColumns; ++column) {
-            const int i = row * consoleColumns + column;
-            wanted[i] = visibleCell(cells[i]);
-            send[i] = whole || !(wanted[i] == shown_[i]);
-            sentCells_[sendCount] = static_cast<std::int16_t>(i);
-            sendCount += send[i] ? 1 : 0;
-        }
-    }
-    sentOfRow_[shownRows] = static_cast<std::int16_t>(sendCount);
+    const int sendCount = markCellsToSend(cells, whole, shownColumns, shownRows);
     if (sendCount == 0) return;
-    int next = -1;
-    for (int row = shownRows - 1; row >= 0; --row)
-        for (int column = shownColumns - 1; column >= 0; --column) {
-            const int i = row * consoleColumns + column;
-            nextForeground_[i] = static_cast<std::int8_t>(next);
-            if (send[i] && wanted[i].character != blankGlyph) next = foregroundOf(wanted[i]);
-        }
+    const CellBuffer& wanted = shown_;
 
     out += beginUpdate;
     if (whole) {
@@ -404,91 +436,187 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     frameInLayers_.start(pen_);
     paintInLayers(frameInLayers_, 0, shownRows, Sweep::frameOrder, geometry, wanted, std::numeric_limits<std::size_t>::max());
     const std::size_t layersLength = frameInLayers_.bytes.size();
-    // The fewest bytes the rows from each row on can take: the cursor must come to each group
-    // of neighbouring cells to send (a byte at least: a move, or re-sending the cells between,
-    // unless it is there already), a glyph is printed, and a run of blanks of one background is
-    // printed or erased (ECH takes 4 bytes at least). And each glyph's colour pair, and each
-    // background of blanks that no glyph's pair has, must be the pen's when its cells are
-    // painted: a row with n of them takes n - 1 SGRs at least (the pen may hold one already),
-    // 5 bytes each at least.
+    // The fewest bytes the rows from each row on can take, with the cursor coming from another
+    // row; a row the pen is on already may save its first arrival.
     std::array<int, consoleRows + 1> leastFrom{};
-    for (int row = shownRows - 1; row >= 0; --row) {
-        int least = 0, run = 0, runBackground = -1, previous = -2;
-        std::array<std::uint64_t, 4> pairs{}; // glyph colour pairs, by foreground * 16 + background
-        unsigned blankBackgrounds = 0, glyphBackgrounds = 0;
-        for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
-            const int i = sentCells_[k];
-            const Cell visible = wanted[i];
-            if (visible.character == blankGlyph) {
-                blankBackgrounds |= 1u << backgroundOf(visible);
-            } else {
-                const int pair = foregroundOf(visible) * 16 + backgroundOf(visible);
-                pairs[static_cast<std::size_t>(pair / 64)] |= std::uint64_t{1} << (pair % 64);
-                glyphBackgrounds |= 1u << backgroundOf(visible);
-            }
-            if (previous != i - 1) ++least; // a group begins
-            if (visible.character == blankGlyph && previous == i - 1 && backgroundOf(visible) == runBackground) {
-                ++run;
-            } else {
-                least += std::min(run, 4);
-                run = 0;
-                runBackground = -1;
-                if (visible.character == blankGlyph) {
-                    run = 1;
-                    runBackground = backgroundOf(visible);
-                } else {
-                    ++least;
-                }
-            }
-            previous = i;
-        }
-        least += std::min(run, 4);
-        int pens = std::popcount(blankBackgrounds & ~glyphBackgrounds);
-        for (const std::uint64_t word : pairs) pens += std::popcount(word);
-        least += 5 * std::max(pens - 1, 0);
-        leastFrom[row] = leastFrom[row + 1] + least;
-    }
+    for (int row = shownRows - 1; row >= 0; --row)
+        leastFrom[row] = leastFrom[row + 1] + leastRowBytes(row, geometry.left, wanted);
     frameByRows_.start(pen_);
     bool byRows = true;
     for (int row = 0; byRows && row < shownRows; ++row) {
         if (sentOfRow_[row] == sentOfRow_[row + 1]) continue;
-        // Only the first group the rows paint may have the pen at it already.
-        const int least = leastFrom[row] - (frameByRows_.pen.row == geometry.top + row ? 1 : 0);
-        if (frameByRows_.bytes.size() + static_cast<std::size_t>(least) > layersLength) {
+        const int least = leastFrom[row] - (frameByRows_.pen.row == geometry.top + row ? maximumArrival : 0);
+        const auto soFar = static_cast<std::ptrdiff_t>(frameByRows_.bytes.size());
+        if (soFar + least > static_cast<std::ptrdiff_t>(layersLength)) {
             byRows = false;
             break;
         }
+        // The most this row may take for the rows to come out no longer than the passes: each
+        // of its encodings stops once past it. The rows after start on another row.
+        const auto rowLimit = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(layersLength) - soFar - leastFrom[row + 1]);
         // Each row twice, in order and in layers, from where the rows before left the pen; the
-        // shorter goes on.
+        // shorter goes on. An order given up is longer than the limit, so layers under it win.
+        noteNextForegrounds(row, geometry.shownColumns);
         rowInOrder_.start(frameByRows_.pen);
-        encodeRowInOrder(rowInOrder_, row, geometry, wanted, send);
+        const bool inOrder = encodeRowInOrder(rowInOrder_, row, geometry, wanted, rowLimit);
         rowInLayers_.start(frameByRows_.pen);
         const bool layered = paintInLayers(rowInLayers_, row, row + 1, Sweep::towardCursor, geometry, wanted,
-                                           rowInOrder_.bytes.size());
-        const Candidate& shorter = layered && rowInLayers_.bytes.size() < rowInOrder_.bytes.size() ? rowInLayers_ : rowInOrder_;
-        frameByRows_.bytes += shorter.bytes;
-        frameByRows_.pen = shorter.pen;
+                                           inOrder ? rowInOrder_.bytes.size() : rowLimit + 1);
+        const Candidate* shorter = inOrder ? &rowInOrder_ : nullptr;
+        if (layered && (!inOrder || rowInLayers_.bytes.size() < rowInOrder_.bytes.size())) shorter = &rowInLayers_;
+        if (shorter == nullptr || shorter->bytes.size() > rowLimit) {
+            byRows = false;
+            break;
+        }
+        frameByRows_.bytes += shorter->bytes;
+        frameByRows_.pen = shorter->pen;
     }
     const Candidate& chosen = !byRows || layersLength < frameByRows_.bytes.size() ? frameInLayers_ : frameByRows_;
     out += chosen.bytes;
     out += endUpdate;
     pen_ = chosen.pen;
-    // Whichever went out, every sent cell now shows what it should.
-    for (int row = 0; row < shownRows; ++row)
-        std::copy_n(wanted.begin() + row * consoleColumns, shownColumns, shown_.begin() + row * consoleColumns);
+}
+
+// The fewest bytes any encoding of a row takes, in order or in layers, with the cursor coming
+// from another row. Every glyph sent is printed, a byte; a run of blanks of one background is
+// printed or erased (ECH, 4 bytes at least). The cursor arrives at each group of neighbouring
+// cells to send, by groupArrival; from another row, by a byte at the first column, IND or RI
+// (two) keeping the column, or a longer move: the first arrival may cost one byte less.
+// And each colour pair of a glyph, and each background of blanks that no glyph has, must be
+// the pen's when its cells are painted: each but one (the pen may hold it) is reached by an SGR
+// from another of them at least as long as the shortest direct one.
+int TerminalEncoder::leastRowBytes(int row, int left, const CellBuffer& wanted) const
+{
+    int least = 0, run = 0, runBackground = -1, previous = -2;
+    std::array<std::uint64_t, 4> pairs{}; // glyph colour pairs, by foreground * 16 + background
+    std::array<int, 16> pairsOfForeground{}, pairsOnBackground{};
+    unsigned blankBackgrounds = 0, glyphBackgrounds = 0;
+    Tally arrivals;
+    int groupColumn = -1, groupGapBefore = farGap; // the group met last, its cost known at the next
+    for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
+        const int i = sentCells_[k];
+        const Cell visible = wanted[i];
+        if (visible.character == blankGlyph) {
+            blankBackgrounds |= 1u << backgroundOf(visible);
+        } else {
+            const int pair = foregroundOf(visible) * 16 + backgroundOf(visible);
+            std::uint64_t& word = pairs[static_cast<std::size_t>(pair / 64)];
+            const std::uint64_t bit = std::uint64_t{1} << (pair % 64);
+            if ((word & bit) == 0) {
+                word |= bit;
+                ++pairsOfForeground[static_cast<std::size_t>(foregroundOf(visible))];
+                ++pairsOnBackground[static_cast<std::size_t>(backgroundOf(visible))];
+            }
+            glyphBackgrounds |= 1u << backgroundOf(visible);
+        }
+        if (previous != i - 1) { // a group begins
+            const int column = left + i % consoleColumns;
+            const int gap = previous >= 0 ? i - previous - 1 : farGap;
+            if (groupColumn >= 0) arrivals.add(groupArrival(groupColumn, groupGapBefore, gap));
+            groupColumn = column;
+            groupGapBefore = gap;
+        }
+        if (visible.character == blankGlyph && previous == i - 1 && backgroundOf(visible) == runBackground) {
+            ++run;
+        } else {
+            least += std::min(run, 4);
+            run = 0;
+            runBackground = -1;
+            if (visible.character == blankGlyph) {
+                run = 1;
+                runBackground = backgroundOf(visible);
+            } else {
+                ++least;
+            }
+        }
+        previous = i;
+    }
+    least += std::min(run, 4);
+    if (groupColumn >= 0) arrivals.add(groupArrival(groupColumn, groupGapBefore, farGap));
+    least += arrivals.sum - (arrivals.longest > 2 ? 1 : 0);
+    // The shortest SGR to each pen state from another: the foreground alone (5 bytes) from a
+    // pair on the same background; the background alone (5, or 6 when bright) from a pair of
+    // the same foreground or from blanks, whose foreground is free; else both (8 or 9).
+    const unsigned blanksOnly = blankBackgrounds & ~glyphBackgrounds;
+    int states = 0, sum = 0, longest = 0;
+    const auto count = [&](int length) {
+        ++states;
+        sum += length;
+        longest = std::max(longest, length);
+    };
+    for (std::size_t w = 0; w < pairs.size(); ++w)
+        for (std::uint64_t word = pairs[w]; word != 0; word &= word - 1) {
+            const int pair = static_cast<int>(w) * 64 + std::countr_zero(word);
+            const int foreground = pair / 16, background = pair % 16, bright = background >= 8 ? 1 : 0;
+            if (pairsOnBackground[static_cast<std::size_t>(background)] > 1) count(5);
+            else if (pairsOfForeground[static_cast<std::size_t>(foreground)] > 1 || blanksOnly != 0) count(5 + bright);
+            else count(8 + bright);
+        }
+    for (int background = 0; background < 16; ++background)
+        if (blanksOnly >> background & 1) count(background >= 8 ? 6 : 5);
+    if (states > 1) least += sum - longest;
+    return least;
+}
+
+// The visible form of each shown cell goes into shown_ at once: the encodings read only the
+// wanted picture, and whichever goes out, every sent cell shows it afterwards.
+int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int shownColumns, int shownRows)
+{
+    int sendCount = 0;
+    for (int row = 0; row < shownRows; ++row) {
+        sentOfRow_[row] = static_cast<std::int16_t>(sendCount);
+        const int first = row * consoleColumns;
+        std::fill_n(send_.begin() + first, shownColumns, false);
+        // In pieces of at most 64 cells, a bit each: the changed ones are found without
+        // looking at the others.
+        for (int piece = first; piece < first + shownColumns; piece += 64) {
+            const auto count = static_cast<std::size_t>(std::min(64, first + shownColumns - piece));
+            std::uint64_t changed = takeVisibleCells(std::span(cells).subspan(static_cast<std::size_t>(piece), count),
+                                                     std::span(shown_).subspan(static_cast<std::size_t>(piece), count));
+            if (whole) changed = ~std::uint64_t{0} >> (64 - count);
+            for (; changed != 0; changed &= changed - 1) {
+                const int i = piece + std::countr_zero(changed);
+                send_[i] = true;
+                sentCells_[sendCount++] = static_cast<std::int16_t>(i);
+            }
+        }
+    }
+    sentOfRow_[shownRows] = static_cast<std::int16_t>(sendCount);
+    // The foreground of the first glyph sent after each row, for the rows in order.
+    int next = -1;
+    for (int row = shownRows - 1; row >= 0; --row) {
+        nextAfterRow_[row] = static_cast<std::int8_t>(next);
+        for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k)
+            if (shown_[sentCells_[k]].character != blankGlyph) {
+                next = foregroundOf(shown_[sentCells_[k]]);
+                break;
+            }
+    }
+    return sendCount;
+}
+
+// For each cell of a row, the foreground of the next glyph to be sent after it (-1 for none),
+// which a blank may set for free.
+void TerminalEncoder::noteNextForegrounds(int row, int shownColumns)
+{
+    int next = nextAfterRow_[row];
+    for (int i = row * consoleColumns + shownColumns - 1; i >= row * consoleColumns; --i) {
+        nextForeground_[i] = static_cast<std::int8_t>(next);
+        if (send_[i] && shown_[i].character != blankGlyph) next = foregroundOf(shown_[i]);
+    }
 }
 
 // The encodings read only the wanted cells: a cell not waiting to be painted shows its wanted
 // picture already, as it was sent earlier in the encoding or was not to be sent because it
 // showed it. So no encoding changes the encoder's state, and the one that goes out is taken.
-void TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry,
-                                       const CellBuffer& wanted, const std::array<bool, consoleCells>& send)
+bool TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry,
+                                       const CellBuffer& wanted, std::size_t limit)
 {
     std::string& out = candidate.bytes;
     Pen& pen = candidate.pen;
     for (int column = 0; column < geometry.shownColumns; ++column) {
         const int i = row * consoleColumns + column;
-        if (!send[i]) continue;
+        if (!send_[i]) continue;
         const int terminalRow = geometry.top + row, terminalColumn = geometry.left + column;
         const Move move = planMove(pen, terminalRow, terminalColumn);
         const int gap = terminalColumn - pen.column;
@@ -513,10 +641,12 @@ void TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geom
             appendMove(out, move, pen, terminalRow, terminalColumn);
         }
         int same = 1;
-        while (column + same < geometry.shownColumns && send[i + same] && wanted[i + same] == wanted[i]) ++same;
+        while (column + same < geometry.shownColumns && send_[i + same] && wanted[i + same] == wanted[i]) ++same;
         printRun(out, wanted[i], nextForeground_[i], same, pen, geometry.terminalColumns);
+        if (out.size() > limit) return false;
         column += same - 1;
     }
+    return true;
 }
 
 // Paints the sent cells of rows firstRow to endRow - 1 in passes, one colour pair each: the
@@ -587,7 +717,7 @@ bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
         for (int j = i - gap; resend && j < i; ++j) resend = pending_[j] || fits(wanted[j], pen);
         if (!resend) return appendMove(out, planned, pen, terminalRow, terminalColumn);
         for (int j = i - gap; j < i; ++j) {
-            out += static_cast<char>(wanted[j].character);
+            out.push_back(static_cast<char>(wanted[j].character));
             if (paints(j)) painted(j);
         }
         pen.column = terminalColumn;
@@ -599,9 +729,9 @@ bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
         for (int i = start; erase && i < start + count; ++i) erase = wanted[i].character == blankGlyph;
         moveTo(start);
         if (erase) {
-            out += "\x1b[";
-            appendNumber(out, count);
-            out += 'X';
+            appendCsiStart(out);
+            appendSmallNumber(out, count);
+            out.push_back('X');
         }
         for (int i = start; i < start + count; ++i) {
             if (!erase) printCell(out, wanted[i], -1, pen, geometry.terminalColumns);

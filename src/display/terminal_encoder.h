@@ -64,8 +64,14 @@ private:
     };
     // A row's passes may start from the end nearer the cursor; the frame's go in frame order.
     enum class Sweep { towardCursor, frameOrder };
-    void encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry, const CellBuffer& wanted,
-                          const std::array<bool, consoleCells>& send);
+    // Returns how many cells are to be sent.
+    int markCellsToSend(const CellBuffer& cells, bool whole, int shownColumns, int shownRows);
+    void noteNextForegrounds(int row, int shownColumns);
+    // False, leaving the candidate unfinished, once its bytes pass `limit`.
+    bool encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry, const CellBuffer& wanted,
+                          std::size_t limit);
+    // The fewest bytes any encoding of a row takes, the cursor coming from another row.
+    int leastRowBytes(int row, int left, const CellBuffer& wanted) const;
     // False, leaving the candidate unfinished, once its bytes reach `limit`: it would not be
     // the shorter.
     bool paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep, const Geometry& geometry,
@@ -84,7 +90,9 @@ private:
     // A layered encoding's tally of pending colours, kept to be cleared rather than rebuilt.
     std::unique_ptr<PendingColours> colours_;
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
-    std::array<std::int8_t, consoleCells> nextForeground_{};
+    std::array<bool, consoleCells> send_{}; // this frame's cells to send
+    std::array<std::int8_t, consoleCells> nextForeground_{}; // filled for the rows encoded in order
+    std::array<std::int8_t, consoleRows> nextAfterRow_{};
     Pen pen_;
     bool havePrevious_ = false;
     int columns_ = 0;
