@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstddef>
 
-#include "display/terminal_encoder.h"
+
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

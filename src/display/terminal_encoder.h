@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display/cell_converter.h"
+#include "display/shown_cells.h"
 
 namespace velq {
 
@@ -98,23 +99,6 @@ private:
     int columns_ = 0;
     int rows_ = 0;
 };
-
-// The glyph that covers no sub-pixel: a cell showing only its background.
-constexpr std::uint16_t blankGlyph = glyphTable[0];
-
-// What a cell looks like on a terminal, as one canonical cell: a blank glyph, a code the
-// terminal cannot print in one cell, or a glyph whose foreground equals its background all
-// show only the background and become {blankGlyph, background << 4}; any other cell keeps its
-// glyph and both colours.
-constexpr Cell visibleCell(Cell cell)
-{
-    const unsigned foreground = cell.attributes & 0x0F;
-    const unsigned background = (cell.attributes >> 4) & 0x0F;
-    const bool printable = cell.character >= 0x20 && cell.character < 0x7F;
-    if (cell.character == blankGlyph || !printable || foreground == background)
-        return Cell{blankGlyph, static_cast<std::uint16_t>(background << 4)};
-    return Cell{cell.character, static_cast<std::uint16_t>(cell.attributes & 0xFF)};
-}
 
 // Appends a non-negative number in decimal, without allocating.
 void appendNumber(std::string& out, int value);
