@@ -203,6 +203,9 @@ bool startAudioOutput(Song& song, bool useDevice, std::string& problem)
             return true;
         }
     }
+    // Nobody hears the paced thread's sound: the cheapest mixing does, at about half the work,
+    // and the rows start where they would.
+    song.setDraftQuality();
     try {
         pacedPaused.store(false);
         pacedRunning.store(true, std::memory_order_release);
