@@ -70,6 +70,9 @@ void BrushPen::line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int3
         if (i > 1 && x == xAt(i - 1) && y == yAt(i - 1)) continue; // the same footprint again
         const std::int32_t from = std::max(y - reach_, top);
         const std::int32_t to = std::min(y + reach_, bottom);
+        // A point whose footprint reaches none of the line's rows on the canvas (far above or
+        // below it) has no row of the footprint to look up.
+        if (from > to) continue;
         // Row `row` takes the footprint's row row - y.
         const std::int32_t* half = &halfWidth_[static_cast<std::size_t>(reach_ + from - y)];
         for (std::int32_t k = 0; k <= to - from; ++k) {
