@@ -71,6 +71,41 @@ TEST_F(CanvasTest, FillRectOrdersCornersAndExcludesFarEdges)
     }
 }
 
+// Row runs set the pixels the plot of each point would, through the 16-bit wrap too.
+TEST_F(CanvasTest, FillRectSetsWhatPuttingEachPixelSets)
+{
+    struct Case {
+        int x0, y0, x1, y1;
+    };
+    const Case cases[] = {
+        {0, 0, 160, 100},          {-3, 7, 12, 9},         {158, 98, 2, 3},          {-65536 + 150, 0, -65536 + 170, 4},
+        {65536 - 5, 65536 - 2, 65536 + 7, 65536 + 3},     {-70000, 10, 70000, 12},  {20, -70000, 22, 70000},
+        {200, 0, 65530, 100},      {5, 5, 5, 50},          {5, 5, 50, 5},            {-1, -1, 0, 0},
+        {159, 99, 160, 100},       {-65536 - 10, -65536 - 10, -65536 + 10, -65536 + 10},
+    };
+    for (const Case& c : cases) {
+        clearCanvas(1);
+        for (std::int32_t y = std::min(c.y0, c.y1); y < std::max(c.y0, c.y1); ++y)
+            for (std::int32_t x = std::min(c.x0, c.x1); x < std::max(c.x0, c.x1); ++x)
+                putPixel(x, y, 5);
+        const std::vector<Pixel> expected(pixels.begin(), pixels.end());
+        clearCanvas(1);
+        fillRect(c.x0, c.y0, c.x1, c.y1, 5);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixels.begin()))
+            << "fillRect(" << c.x0 << ", " << c.y0 << ", " << c.x1 << ", " << c.y1 << ")";
+    }
+}
+
+TEST_F(CanvasTest, FillPixelsSetsExactlyTheRun)
+{
+    for (int from = 0; from < 9; ++from)
+        for (int length = 0; length <= 40; ++length) {
+            clearCanvas(1);
+            fillPixels(pixels.data() + from, pixels.data() + from + length, 5);
+            EXPECT_TRUE(onlyRectSet(from, 0, from + length, 1, 5)) << from << " + " << length;
+        }
+}
+
 TEST_F(CanvasTest, FillRectIgnoresTheBrush)
 {
     setBrushSize(12);

@@ -403,7 +403,7 @@ TEST_F(CaptureTest, InterruptedCaptureKeepsWholeFramesAndFails)
                                     " wait $!; echo $? > status.txt) &";
         ASSERT_EQ(std::system(command.c_str()), 0);
         const auto start = std::chrono::steady_clock::now();
-        // cells.bin is written in blocks smaller than a frame: it shows how far the capture is.
+        // cells.bin reaches the disc a buffer at a time: once it holds 20 frames, more are done.
         auto cellBytes = [&] {
             std::error_code none;
             const auto size = fs::file_size(dir_ / "out" / "cells.bin", none);

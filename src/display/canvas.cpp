@@ -1,6 +1,8 @@
 #include "display/canvas.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
 namespace velq {
@@ -26,14 +28,56 @@ void putPixel(std::int32_t x, std::int32_t y, Pixel colour)
         canvas[uy * canvasWidth + ux] = colour;
 }
 
+void fillPixels(Pixel* from, Pixel* to, Pixel colour)
+{
+    if (to - from < 8) {
+        std::fill(from, to, colour);
+        return;
+    }
+    std::array<Pixel, 8> block;
+    block.fill(colour);
+    for (; to - from > 8; from += 8) std::memcpy(from, block.data(), sizeof block);
+    // The last eight, overlapping what is already set.
+    std::memcpy(to - 8, block.data(), sizeof block);
+}
+
+namespace {
+
+// A half-open range of canvas columns or rows.
+struct Span {
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+};
+
+// Where the coordinates [first, end) land after putPixel's 16-bit wrap, within [0, size): at
+// most two ranges, since less than a whole turn of 65536 wraps once at most.
+std::array<Span, 2> wrappedSpans(std::int64_t first, std::int64_t end, std::int32_t size)
+{
+    constexpr std::int64_t turn = 65536;
+    if (end - first >= turn) return {Span{0, size}, Span{}};
+    const std::int64_t start = first & (turn - 1);
+    const std::int64_t stop = start + (end - first);
+    const auto clip = [size](std::int64_t from, std::int64_t to) {
+        return Span{static_cast<std::int32_t>(std::min<std::int64_t>(from, size)),
+                    static_cast<std::int32_t>(std::min<std::int64_t>(to, size))};
+    };
+    return {clip(start, std::min(stop, turn)), clip(0, std::max<std::int64_t>(stop - turn, 0))};
+}
+
+} // namespace
+
 void fillRect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Pixel colour)
 {
+    // The pixels putPixel would set for each (x, y) of the rectangle, a row run at a time;
+    // a pixel reached twice through the wrap gets the same colour again.
     if (x1 < x0) std::swap(x0, x1);
     if (y1 < y0) std::swap(y0, y1);
     if (x1 == x0) return;
-    for (std::int32_t y = y0; y < y1; ++y)
-        for (std::int32_t x = x0; x < x1; ++x)
-            putPixel(x, y, colour);
+    const auto columns = wrappedSpans(x0, x1, canvasWidth);
+    for (const Span rows : wrappedSpans(y0, y1, canvasHeight))
+        for (std::int32_t y = rows.from; y < rows.to; ++y)
+            for (const Span run : columns)
+                fillPixels(canvas + y * canvasWidth + run.from, canvas + y * canvasWidth + run.to, colour);
 }
 
 void plotBrush(std::int32_t x, std::int32_t y, Pixel colour)

@@ -41,6 +41,9 @@ extern PlotRoutine plotRoutine;
 CanvasView createCanvas();
 
 void putPixel(std::int32_t x, std::int32_t y, Pixel colour);
+// Sets [from, to) to colour, eight pixels a store where it can: the short runs of rectangles
+// and brush rows.
+void fillPixels(Pixel* from, Pixel* to, Pixel colour);
 void fillRect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Pixel colour);
 void plotBrush(std::int32_t x, std::int32_t y, Pixel colour);
 void setBrushSize(std::int32_t size);

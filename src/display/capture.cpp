@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int audioChannels = wavChannels;
 constexpr int audioBytesPerFrame = wavBytesPerFrame;
+// Each file's stream buffer: some 130 frames of cells between writes.
+constexpr std::size_t streamBufferSize = std::size_t{1} << 20;
 
 void putLe16(std::uint8_t* out, std::uint32_t v)
 {
@@ -82,15 +85,19 @@ std::unique_ptr<CaptureFiles> CaptureFiles::open(const CaptureSettings& settings
     if (!removeEarlierCapture(settings.dir, problem)) return nullptr;
     auto files = std::make_unique<CaptureFiles>(Token{});
     files->settings_ = settings;
-    auto openFile = [&](File& file, const char* name) {
+    auto openFile = [&](File& file, const char* name, std::vector<char>& buffer) {
         const std::string path = (fs::path(settings.dir) / name).string();
-        if (std::string reason; !file.open(path.c_str(), "wb", reason) && problem.empty())
-            problem = "cannot write " + path + ": " + reason;
+        if (std::string reason; !file.open(path.c_str(), "wb", reason)) {
+            if (problem.empty()) problem = "cannot write " + path + ": " + reason;
+            return;
+        }
+        buffer.resize(streamBufferSize);
+        std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
     };
-    openFile(files->cellsFile_, "cells.bin");
-    openFile(files->framesFile_, "frames.tsv");
-    openFile(files->audioFile_, "audio.wav");
-    if (settings.canvas) openFile(files->canvasFile_, "canvas.bin");
+    openFile(files->cellsFile_, "cells.bin", files->streamBuffers_[0]);
+    openFile(files->framesFile_, "frames.tsv", files->streamBuffers_[1]);
+    openFile(files->audioFile_, "audio.wav", files->streamBuffers_[2]);
+    if (settings.canvas) openFile(files->canvasFile_, "canvas.bin", files->streamBuffers_[3]);
     if (!problem.empty()) return nullptr;
     const char header[] = "frame\tt_ms\tevents\n";
     files->write(files->framesFile_, header, sizeof header - 1, "frames.tsv");

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "display/frame_flow.h"
 #include "display/png_frame_writer.h"
@@ -65,6 +66,9 @@ private:
     void close(File& file, const char* name);
 
     CaptureSettings settings_;
+    // The files' stream buffers, large so that a frame costs no system call of its own; before
+    // the files, which use them until they close.
+    std::array<std::vector<char>, 4> streamBuffers_;
     File cellsFile_;
     File framesFile_;
     File audioFile_;

@@ -37,6 +37,40 @@ void BrushPen::fit(PlotRoutine routine, std::int32_t size)
     }
 }
 
+void BrushPen::coverRowRun(std::int32_t y, std::int32_t xEnd, std::int32_t xOtherEnd, std::int32_t top, std::int32_t bottom)
+{
+    const std::int32_t lowX = std::min(xEnd, xOtherEnd);
+    const std::int32_t highX = std::max(xEnd, xOtherEnd);
+    const std::int32_t from = std::max(y - reach_, top);
+    const std::int32_t to = std::min(y + reach_, bottom);
+    // A run whose footprint reaches none of the line's rows on the canvas (far above or below
+    // it) has no row of the footprint to look up.
+    if (from > to) return;
+    // Row `row` takes the footprint's row row - y.
+    const std::int32_t* half = &halfWidth_[static_cast<std::size_t>(reach_ + from - y)];
+    for (std::int32_t k = 0; k <= to - from; ++k) {
+        const auto r = static_cast<std::size_t>(from + k);
+        left_[r] = std::min(left_[r], lowX - half[k]);
+        right_[r] = std::max(right_[r], highX + half[k]);
+    }
+}
+
+void BrushPen::coverColumnRun(std::int32_t x, std::int32_t yEnd, std::int32_t yOtherEnd, std::int32_t top,
+                              std::int32_t bottom)
+{
+    const std::int32_t lowY = std::min(yEnd, yOtherEnd);
+    const std::int32_t highY = std::max(yEnd, yOtherEnd);
+    const std::int32_t from = std::max(lowY - reach_, top);
+    const std::int32_t to = std::min(highY + reach_, bottom);
+    for (std::int32_t row = from; row <= to; ++row) {
+        const std::int32_t nearest = std::clamp(row, lowY, highY);
+        const std::int32_t half = halfWidth_[static_cast<std::size_t>(reach_ + row - nearest)];
+        const auto r = static_cast<std::size_t>(row);
+        left_[r] = std::min(left_[r], x - half);
+        right_[r] = std::max(right_[r], x + half);
+    }
+}
+
 void BrushPen::line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Pixel colour)
 {
     if ((plotRoutine != putPixel && plotRoutine != plotBrush) || brushSize > widestBrush || !near(x0) ||
@@ -64,29 +98,26 @@ void BrushPen::line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int3
     if (top > bottom) return;
     std::fill(left_.begin() + top, left_.begin() + bottom + 1, std::numeric_limits<std::int32_t>::max());
     std::fill(right_.begin() + top, right_.begin() + bottom + 1, std::numeric_limits<std::int32_t>::min());
+    // Consecutive points along the line's minor axis share a coordinate: their footprints are
+    // taken a run at a time. Points of one row span the columns between the run's ends, so each
+    // footprint row widens by them; points of one column reach each row with the footprint row
+    // of the nearest point, the widest of theirs, as the footprint narrows away from its middle.
+    const bool steep = std::abs(dy) > std::abs(dx);
+    std::int32_t runStart = 1;
     for (std::int32_t i = 1; i <= n; ++i) {
-        const std::int32_t x = xAt(i);
-        const std::int32_t y = yAt(i);
-        if (i > 1 && x == xAt(i - 1) && y == yAt(i - 1)) continue; // the same footprint again
-        const std::int32_t from = std::max(y - reach_, top);
-        const std::int32_t to = std::min(y + reach_, bottom);
-        // A point whose footprint reaches none of the line's rows on the canvas (far above or
-        // below it) has no row of the footprint to look up.
-        if (from > to) continue;
-        // Row `row` takes the footprint's row row - y.
-        const std::int32_t* half = &halfWidth_[static_cast<std::size_t>(reach_ + from - y)];
-        for (std::int32_t k = 0; k <= to - from; ++k) {
-            const auto r = static_cast<std::size_t>(from + k);
-            left_[r] = std::min(left_[r], x - half[k]);
-            right_[r] = std::max(right_[r], x + half[k]);
-        }
+        if (i < n && (steep ? xAt(i + 1) == xAt(runStart) : yAt(i + 1) == yAt(runStart))) continue;
+        if (steep)
+            coverColumnRun(xAt(runStart), yAt(runStart), yAt(i), top, bottom);
+        else
+            coverRowRun(yAt(runStart), xAt(runStart), xAt(i), top, bottom);
+        runStart = i + 1;
     }
     for (std::int32_t row = top; row <= bottom; ++row) {
         const auto r = static_cast<std::size_t>(row);
         const std::int32_t from = std::max(left_[r], 0);
         const std::int32_t to = std::min(right_[r], canvasWidth - 1);
         Pixel* rowPixels = canvas + row * canvasWidth;
-        if (from <= to) std::fill(rowPixels + from, rowPixels + to + 1, colour);
+        if (from <= to) fillPixels(rowPixels + from, rowPixels + to + 1, colour);
     }
 }
 

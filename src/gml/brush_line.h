@@ -27,6 +27,10 @@ private:
     std::int32_t size_ = 0;
     std::int32_t reach_ = 0;
     std::array<std::int32_t, widestBrush> halfWidth_{};
+    // Widen the rows' runs by the footprints of consecutive points on row y, columns between
+    // the two ends; or on column x, rows between the two ends. Rows outside top..bottom are left.
+    void coverRowRun(std::int32_t y, std::int32_t xEnd, std::int32_t xOtherEnd, std::int32_t top, std::int32_t bottom);
+    void coverColumnRun(std::int32_t x, std::int32_t yEnd, std::int32_t yOtherEnd, std::int32_t top, std::int32_t bottom);
     // Each row's run of set pixels, for the rows the line reaches.
     std::array<std::int32_t, canvasHeight> left_{}, right_{};
 };
