@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 #include <string>
+#include <tuple>
 
 #include "music/module_timeline.h"
 #include "process_helpers.h"
@@ -153,6 +154,32 @@ TEST(JudgeModule, TheShowsModuleCutShort)
     EXPECT_EQ(lines[0], "module plays " + std::to_string(timeline.commands.size()) +
                             " sync command(s) and never reaches an end command (ZFF): NOTE");
     EXPECT_LT(timeline.commands.size(), 175u);
+}
+
+// The walk mixes cheaply, every channel muted: its rows must start on the very frames where the
+// show's playing, at full quality, starts them. The show's module has tempo changes, jumps and
+// commands on most rows.
+TEST(TimelineTest, TheCheapWalkFindsTheRowsOfTheFullPlaying)
+{
+    const TempDir dir("velq-timeline-");
+    xm::saveXm(dir.file("two.xm"), twoPatterns(true));
+    for (const std::string path : {std::string(VELQ_BINARY_DIR "/data2/velq4.xm"), dir.file("two.xm")}) {
+        ModuleTimeline cheap, full;
+        std::string problem;
+        ASSERT_TRUE(readModuleTimeline(path.c_str(), cheap, problem)) << problem;
+        auto song = Song::load(path.c_str(), problem);
+        ASSERT_TRUE(song) << problem;
+        ASSERT_TRUE(walkModuleTimeline(*song, full));
+        ASSERT_EQ(cheap.commands.size(), full.commands.size()) << path;
+        ASSERT_GT(full.commands.size(), 0u);
+        for (std::size_t i = 0; i < full.commands.size(); ++i) {
+            const TimedCommand& a = cheap.commands[i];
+            const TimedCommand& b = full.commands[i];
+            EXPECT_EQ(std::tie(a.value, a.position.frame, a.position.timeMs, a.position.order, a.position.row),
+                      std::tie(b.value, b.position.frame, b.position.timeMs, b.position.order, b.position.row))
+                << path << ", command " << i;
+        }
+    }
 }
 
 // The player's warnings are data: named, harmless, and a few of them at the most.

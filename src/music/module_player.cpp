@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_ext.h>
 
 #include "io/files.h"
 
@@ -55,15 +56,16 @@ std::unique_ptr<Song> Song::loadFromMemory(std::span<const char> bytes, std::str
     // The player's log is kept, not printed, and errors are ignored: a failure must not print
     // anything.
     std::vector<std::string> said;
-    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), keepLogLine, &said,
-                                                                openmpt_error_func_ignore, nullptr, nullptr, nullptr,
-                                                                nullptr);
-    if (!module) {
+    openmpt_module_ext* withExtras = openmpt_module_ext_create_from_memory(
+        bytes.data(), bytes.size(), keepLogLine, &said, openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+    if (!withExtras) {
         problem = "not a module the player can read";
         return nullptr;
     }
     auto song = std::make_unique<Song>(Token{});
-    song->module_ = module; // owned from here: the destructor releases it
+    song->moduleWithExtras_ = withExtras; // owned from here: the destructor releases it
+    openmpt_module* module = openmpt_module_ext_get_module(withExtras);
+    song->module_ = module;
     try {
         // Loop as a tracker does: at the end, on to the restart position, until stopped.
         openmpt_module_set_repeat_count(module, -1);
@@ -87,7 +89,7 @@ std::unique_ptr<Song> Song::loadFromMemory(std::span<const char> bytes, std::str
 
 Song::~Song()
 {
-    if (module_) openmpt_module_destroy(module_);
+    if (moduleWithExtras_) openmpt_module_ext_destroy(moduleWithExtras_); // and module_ with it
 }
 
 // Reads every cell once, at load, so that the audio thread only looks rows up. The effect
@@ -157,6 +159,16 @@ double Song::seek(double seconds)
 void Song::setDraftQuality()
 {
     openmpt_module_set_render_param(module_, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    // A muted channel still plays its notes and effects, the tempo and jumps among them; only
+    // its mixing is left out.
+    openmpt_module_ext_interface_interactive interactive{};
+    if (openmpt_module_ext_get_interface(moduleWithExtras_, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &interactive,
+                                         sizeof interactive) == 0 ||
+        !interactive.set_channel_mute_status)
+        return;
+    const std::int32_t channels = openmpt_module_get_num_channels(module_);
+    for (std::int32_t channel = 0; channel < channels; ++channel)
+        interactive.set_channel_mute_status(moduleWithExtras_, channel, 1);
 }
 
 void Song::render(std::span<std::int16_t> stereo)

@@ -13,6 +13,7 @@
 #include "io/files.h"
 
 struct openmpt_module;
+struct openmpt_module_ext;
 
 namespace velq {
 
@@ -59,7 +60,8 @@ public:
     // Moves playback to the start of the first row at or after seconds and returns where that
     // is, in seconds; song time counts on from there and that row's Zxx are the next handed out.
     double seek(double seconds);
-    // For runs that only want the rows' timing, not the sound: the cheapest interpolation.
+    // For runs that only want the rows' timing, not the sound: the cheapest interpolation and
+    // every channel muted, so that little but the rows' own playing is left to do.
     void setDraftQuality();
     // Renders the next stereo.size() / 2 frames (interleaved left, right) in slices that never
     // cross a millisecond boundary, so a row's start is known to the millisecond. Allocates,
@@ -91,6 +93,7 @@ private:
     const RowInfo* rowInfo(std::int32_t pattern, std::int32_t row) const;
     void checkRowStart(std::int64_t sliceStart);
 
+    openmpt_module_ext* moduleWithExtras_ = nullptr; // owns module_; gives the channels' mute switches
     openmpt_module* module_ = nullptr;
     SyncCallback callback_ = nullptr;
     void* context_ = nullptr;
