@@ -499,13 +499,15 @@ bool TerminalEncoder::rowsGoOut(const Geometry& geometry, const CellBuffer& want
         // The most this row may take for the rows to come out no longer than the passes: each
         // of its encodings stops once past it. The rows after start on another row.
         const auto rowLimit = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(layersLength) - soFar - leastFrom[row + 1]);
-        // An order given up is longer than the limit, so layers under it win.
-        noteNextForegrounds(row, geometry.shownColumns);
+        // Layers first, as they are mostly the shorter: the order then stops once past them,
+        // and wins a tie. A form given up is longer than its limit.
         ByteCount inOrder, inLayers;
         Pen inOrderPen = pen, inLayersPen = pen;
-        const bool ordered = encodeRowInOrder(inOrder, inOrderPen, row, geometry, wanted, rowLimit);
         const bool layered = paintInLayers(inLayers, inLayersPen, row, row + 1, Sweep::towardCursor, geometry, wanted,
-                                           ordered ? inOrder.size() : rowLimit + 1);
+                                           rowLimit + 1);
+        noteNextForegrounds(row, geometry.shownColumns);
+        const bool ordered = encodeRowInOrder(inOrder, inOrderPen, row, geometry, wanted,
+                                              layered ? std::min(inLayers.size(), rowLimit) : rowLimit);
         if (!ordered && !layered) return false;
         rowInLayers_[row] = layered && (!ordered || inLayers.size() < inOrder.size());
         const std::size_t rowLength = rowInLayers_[row] ? inLayers.size() : inOrder.size();
