@@ -192,6 +192,27 @@ TEST(TerminalEncoderBytes, SameBytesAsThePlainEncoderOverShowLikeSequences)
     }
 }
 
+// The row forms are decided on counted lengths and only the winner is written: for every form of
+// every frame, the count must be the length of the bytes the same calls write, the pen where
+// they leave it, at terminal sizes that centre, fit and clip the picture.
+TEST(TerminalEncoderBytes, CountedFormsAsLongAsWrittenOnes)
+{
+    struct Case {
+        unsigned seed;
+        int columns, rows;
+    };
+    const Case cases[] = {{21, 80, 50}, {22, 100, 60}, {23, 79, 49}, {24, 17, 5}};
+    for (const Case& test : cases) {
+        ShowLikeFrames frames(test.seed);
+        TerminalEncoder encoder;
+        std::string bytes;
+        for (int f = 0; f < 150; ++f) {
+            encoder.encode(frames.next(), test.columns, test.rows, bytes);
+            ASSERT_TRUE(encoder.countsMatchWrittenBytes()) << test.columns << "x" << test.rows << ", frame " << f;
+        }
+    }
+}
+
 // The lanes that find the changed cells four at a time against the plain visibleCell: every
 // code up to past the printable ones with every attribute, over pictures that show the same or
 // something else, in every count of cells (the lanes leave the last few to the plain form).

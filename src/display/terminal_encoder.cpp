@@ -57,18 +57,47 @@ constexpr int backgroundOf(Cell visible) { return (visible.attributes >> 4) & 0x
 
 constexpr int digitCount(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4; }
 
+// Where an encoding goes: a std::string, or a ByteCount that takes the same calls and keeps
+// only their length. The row candidates only need their lengths to lose; the same code counts
+// and writes, so a count is the length of the bytes by construction.
+class ByteCount {
+public:
+    void push_back(char) { ++size_; }
+    void append(std::size_t count, char) { size_ += count; }
+    void append(const char*, std::size_t count) { size_ += count; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::size_t size_ = 0;
+};
+
+template <class Out>
+void appendDecimal(Out& out, int value)
+{
+    // Written from the end, then appended at once: the encoder calls this for every sequence.
+    std::array<char, 12> digits;
+    int n = static_cast<int>(digits.size());
+    do {
+        digits[--n] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    out.append(digits.data() + n, digits.size() - static_cast<std::size_t>(n));
+}
+
 // The encoder's hot appends are single bytes: push_back stays inline where appending a string
 // literal is a call.
-void appendCsiStart(std::string& out)
+template <class Out>
+void appendCsiStart(Out& out)
 {
     out.push_back('\x1b');
     out.push_back('[');
 }
 
 // The numbers of colours and moves have one to three digits nearly always.
-void appendSmallNumber(std::string& out, int value)
+template <class Out>
+void appendSmallNumber(Out& out, int value)
 {
-    if (value >= 1000) return appendNumber(out, value);
+    if (value >= 1000) return appendDecimal(out, value);
     if (value >= 100) out.push_back(static_cast<char>('0' + value / 100));
     if (value >= 10) out.push_back(static_cast<char>('0' + value / 10 % 10));
     out.push_back(static_cast<char>('0' + value % 10));
@@ -103,7 +132,8 @@ constexpr int sgrLength(ColourChange change)
            (foreground && background ? 1 : 0);
 }
 
-void appendSgr(std::string& out, ColourChange change, Pen& pen)
+template <class Out>
+void appendSgr(Out& out, ColourChange change, Pen& pen)
 {
     if (change.foreground < 0 && change.background < 0) return;
     appendCsiStart(out);
@@ -280,14 +310,16 @@ Move planMove(const Pen& pen, int row, int column)
     return best;
 }
 
-void appendCsi(std::string& out, int parameter, char final)
+template <class Out>
+void appendCsi(Out& out, int parameter, char final)
 {
     appendCsiStart(out);
     if (parameter != 1) appendSmallNumber(out, parameter);
     out.push_back(final);
 }
 
-void appendHorizontal(std::string& out, Move::Horizontal kind, int from, int to)
+template <class Out>
+void appendHorizontal(Out& out, Move::Horizontal kind, int from, int to)
 {
     switch (kind) {
     case Move::none:
@@ -310,7 +342,8 @@ void appendHorizontal(std::string& out, Move::Horizontal kind, int from, int to)
     }
 }
 
-void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
+template <class Out>
+void appendMove(Out& out, Move move, Pen& pen, int row, int column)
 {
     const int rows = row - pen.row;
     switch (move.vertical) {
@@ -340,10 +373,10 @@ void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
             appendCsi(out, -rows, 'A');
             break;
         case Move::index:
-            for (int i = 0; i < rows; ++i) out += "\x1b" "D";
+            for (int i = 0; i < rows; ++i) out.append("\x1b" "D", 2);
             break;
         case Move::reverseIndex:
-            for (int i = 0; i < -rows; ++i) out += "\x1bM";
+            for (int i = 0; i < -rows; ++i) out.append("\x1bM", 2);
             break;
         case Move::toRow:
             appendCsi(out, row + 1, 'd');
@@ -358,7 +391,8 @@ void appendMove(std::string& out, Move move, Pen& pen, int row, int column)
 
 // Prints one cell at the cursor. After the last column the cursor's column is unknown: it
 // stays at the margin, with or without a wrap pending.
-void printCell(std::string& out, Cell visible, int nextForeground, Pen& pen, int terminalColumns)
+template <class Out>
+void printCell(Out& out, Cell visible, int nextForeground, Pen& pen, int terminalColumns)
 {
     appendSgr(out, colourChange(pen, visible, nextForeground), pen);
     out.push_back(static_cast<char>(visible.character));
@@ -368,7 +402,8 @@ void printCell(std::string& out, Cell visible, int nextForeground, Pen& pen, int
 // Prints `count` copies of one cell from the cursor on, within the row. Each copy is printed:
 // REP (CSI n b) would save a few bytes a frame, but the Linux console and older terminals do
 // not know it and would show the run as one cell.
-void printRun(std::string& out, Cell visible, int nextForeground, int count, Pen& pen, int terminalColumns)
+template <class Out>
+void printRun(Out& out, Cell visible, int nextForeground, int count, Pen& pen, int terminalColumns)
 {
     printCell(out, visible, nextForeground, pen, terminalColumns);
     for (int k = 1; k < count; ++k) printCell(out, visible, -1, pen, terminalColumns);
@@ -376,17 +411,7 @@ void printRun(std::string& out, Cell visible, int nextForeground, int count, Pen
 
 } // namespace
 
-void appendNumber(std::string& out, int value)
-{
-    // Written from the end, then appended at once: the encoder calls this for every sequence.
-    std::array<char, 12> digits;
-    int n = static_cast<int>(digits.size());
-    do {
-        digits[--n] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    out.append(digits.data() + n, digits.size() - static_cast<std::size_t>(n));
-}
+void appendNumber(std::string& out, int value) { appendDecimal(out, value); }
 
 int sgrForeground(unsigned attribute)
 {
@@ -398,6 +423,13 @@ int sgrBackground(unsigned attribute)
 {
     const unsigned c = (attribute >> 4) & 0x0F;
     return ((c & 8) ? 100 : 40) + sgrColourOfConsoleBits[c & 7];
+}
+
+// The 80x50 picture centred on a larger terminal, clipped on a smaller one.
+TerminalEncoder::Geometry TerminalEncoder::geometryOf(int terminalColumns, int terminalRows)
+{
+    return {std::max(0, (terminalColumns - consoleColumns) / 2), std::max(0, (terminalRows - consoleRows) / 2),
+            std::clamp(terminalColumns, 0, consoleColumns), std::clamp(terminalRows, 0, consoleRows), terminalColumns};
 }
 
 TerminalEncoder::TerminalEncoder() : colours_(std::make_unique<PendingColours>()) {}
@@ -413,12 +445,9 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
     rows_ = terminalRows;
     havePrevious_ = true;
 
-    const int left = std::max(0, (terminalColumns - consoleColumns) / 2);
-    const int top = std::max(0, (terminalRows - consoleRows) / 2);
-    const int shownColumns = std::clamp(terminalColumns, 0, consoleColumns);
-    const int shownRows = std::clamp(terminalRows, 0, consoleRows);
-
-    const int sendCount = markCellsToSend(cells, whole, shownColumns, shownRows);
+    const Geometry geometry = geometryOf(terminalColumns, terminalRows);
+    const int shownRows = geometry.shownRows;
+    const int sendCount = markCellsToSend(cells, whole, geometry.shownColumns, shownRows);
     if (sendCount == 0) return;
     const CellBuffer& wanted = shown_;
 
@@ -428,53 +457,65 @@ void TerminalEncoder::encode(const CellBuffer& cells, int terminalColumns, int t
         pen_ = Pen{};
         pen_.background = 0;
     }
-    const Geometry geometry{left, top, shownColumns, terminalColumns};
     // The frame twice: in passes over the whole frame, and row by row; the shorter goes out,
     // the passes only when strictly shorter. Both leave every sent cell showing what it should,
-    // so only the pen differs. The passes are nearly always the shorter, so they go first, and
-    // the rows stop once they cannot come out shorter.
-    frameInLayers_.start(pen_);
-    paintInLayers(frameInLayers_, 0, shownRows, Sweep::frameOrder, geometry, wanted, std::numeric_limits<std::size_t>::max());
-    const std::size_t layersLength = frameInLayers_.bytes.size();
+    // so only the pen differs. The passes nearly always go out, so they are written at once;
+    // the rows are only counted, and written only when they go out.
+    constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
+    frameInLayers_.clear();
+    Pen layersPen = pen_;
+    paintInLayers(frameInLayers_, layersPen, 0, shownRows, Sweep::frameOrder, geometry, wanted, noLimit);
+    if (rowsGoOut(geometry, wanted, frameInLayers_.size())) {
+        for (int row = 0; row < shownRows; ++row) {
+            if (sentOfRow_[row] == sentOfRow_[row + 1]) continue;
+            if (rowInLayers_[row]) paintInLayers(out, pen_, row, row + 1, Sweep::towardCursor, geometry, wanted, noLimit);
+            else encodeRowInOrder(out, pen_, row, geometry, wanted, noLimit);
+        }
+    } else {
+        out += frameInLayers_;
+        pen_ = layersPen;
+    }
+    out += endUpdate;
+}
+
+// Counts the frame row by row, each row in order and in layers from where the rows before left
+// the pen, the shorter going on; stops once the rows cannot come out no longer than the
+// passes' `layersLength`.
+bool TerminalEncoder::rowsGoOut(const Geometry& geometry, const CellBuffer& wanted, std::size_t layersLength)
+{
+    const int shownRows = geometry.shownRows;
     // The fewest bytes the rows from each row on can take, with the cursor coming from another
     // row; a row the pen is on already may save its first arrival.
     std::array<int, consoleRows + 1> leastFrom{};
     for (int row = shownRows - 1; row >= 0; --row)
         leastFrom[row] = leastFrom[row + 1] + leastRowBytes(row, geometry.left, wanted);
-    frameByRows_.start(pen_);
-    bool byRows = true;
-    for (int row = 0; byRows && row < shownRows; ++row) {
+    Pen pen = pen_;
+    std::size_t length = 0;
+    for (int row = 0; row < shownRows; ++row) {
         if (sentOfRow_[row] == sentOfRow_[row + 1]) continue;
-        const int least = leastFrom[row] - (frameByRows_.pen.row == geometry.top + row ? maximumArrival : 0);
-        const auto soFar = static_cast<std::ptrdiff_t>(frameByRows_.bytes.size());
-        if (soFar + least > static_cast<std::ptrdiff_t>(layersLength)) {
-            byRows = false;
-            break;
-        }
+        const int least = leastFrom[row] - (pen.row == geometry.top + row ? maximumArrival : 0);
+        const auto soFar = static_cast<std::ptrdiff_t>(length);
+        if (soFar + least > static_cast<std::ptrdiff_t>(layersLength)) return false;
         // The most this row may take for the rows to come out no longer than the passes: each
         // of its encodings stops once past it. The rows after start on another row.
         const auto rowLimit = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(layersLength) - soFar - leastFrom[row + 1]);
-        // Each row twice, in order and in layers, from where the rows before left the pen; the
-        // shorter goes on. An order given up is longer than the limit, so layers under it win.
+        // Layers first, as they are mostly the shorter: the order then stops once past them,
+        // and wins a tie. A form given up is longer than its limit.
+        ByteCount inOrder, inLayers;
+        Pen inOrderPen = pen, inLayersPen = pen;
+        const bool layered = paintInLayers(inLayers, inLayersPen, row, row + 1, Sweep::towardCursor, geometry, wanted,
+                                           rowLimit + 1);
         noteNextForegrounds(row, geometry.shownColumns);
-        rowInOrder_.start(frameByRows_.pen);
-        const bool inOrder = encodeRowInOrder(rowInOrder_, row, geometry, wanted, rowLimit);
-        rowInLayers_.start(frameByRows_.pen);
-        const bool layered = paintInLayers(rowInLayers_, row, row + 1, Sweep::towardCursor, geometry, wanted,
-                                           inOrder ? rowInOrder_.bytes.size() : rowLimit + 1);
-        const Candidate* shorter = inOrder ? &rowInOrder_ : nullptr;
-        if (layered && (!inOrder || rowInLayers_.bytes.size() < rowInOrder_.bytes.size())) shorter = &rowInLayers_;
-        if (shorter == nullptr || shorter->bytes.size() > rowLimit) {
-            byRows = false;
-            break;
-        }
-        frameByRows_.bytes += shorter->bytes;
-        frameByRows_.pen = shorter->pen;
+        const bool ordered = encodeRowInOrder(inOrder, inOrderPen, row, geometry, wanted,
+                                              layered ? std::min(inLayers.size(), rowLimit) : rowLimit);
+        if (!ordered && !layered) return false;
+        rowInLayers_[row] = layered && (!ordered || inLayers.size() < inOrder.size());
+        const std::size_t rowLength = rowInLayers_[row] ? inLayers.size() : inOrder.size();
+        if (rowLength > rowLimit) return false;
+        length += rowLength;
+        pen = rowInLayers_[row] ? inLayersPen : inOrderPen;
     }
-    const Candidate& chosen = !byRows || layersLength < frameByRows_.bytes.size() ? frameInLayers_ : frameByRows_;
-    out += chosen.bytes;
-    out += endUpdate;
-    pen_ = chosen.pen;
+    return length <= layersLength;
 }
 
 // The fewest bytes any encoding of a row takes, in order or in layers, with the cursor coming
@@ -609,11 +650,10 @@ void TerminalEncoder::noteNextForegrounds(int row, int shownColumns)
 // The encodings read only the wanted cells: a cell not waiting to be painted shows its wanted
 // picture already, as it was sent earlier in the encoding or was not to be sent because it
 // showed it. So no encoding changes the encoder's state, and the one that goes out is taken.
-bool TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry,
+template <class Out>
+bool TerminalEncoder::encodeRowInOrder(Out& out, Pen& pen, int row, const Geometry& geometry,
                                        const CellBuffer& wanted, std::size_t limit)
 {
-    std::string& out = candidate.bytes;
-    Pen& pen = candidate.pen;
     for (int column = 0; column < geometry.shownColumns; ++column) {
         const int i = row * consoleColumns + column;
         if (!send_[i]) continue;
@@ -655,11 +695,10 @@ bool TerminalEncoder::encodeRowInOrder(Candidate& candidate, int row, const Geom
 // byte a column. Dithered rows, where the background changes every other cell in order, cost a
 // fraction of their order's bytes; over the whole frame, where the changed cells are scattered
 // and their colours few, a colour is set once a frame instead of once a row.
-bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep,
+template <class Out>
+bool TerminalEncoder::paintInLayers(Out& out, Pen& pen, int firstRow, int endRow, Sweep sweep,
                                     const Geometry& geometry, const CellBuffer& wanted, std::size_t limit)
 {
-    std::string& out = candidate.bytes;
-    Pen& pen = candidate.pen;
     if (!colours_) colours_ = std::make_unique<PendingColours>(); // moved from
     PendingColours& colours = *colours_;
     colours.clear();
@@ -791,6 +830,42 @@ bool TerminalEncoder::paintInLayers(Candidate& candidate, int firstRow, int endR
     }
     finish();
     return true;
+}
+
+bool TerminalEncoder::countsMatchWrittenBytes()
+{
+    if (!havePrevious_) return true;
+    const Geometry geometry = geometryOf(columns_, rows_);
+    bool match = true;
+    const auto check = [&](const auto& form) {
+        for (const Pen& from : {pen_, Pen{}}) {
+            std::string whole;
+            Pen wholePen = from;
+            form(whole, wholePen, std::numeric_limits<std::size_t>::max());
+            for (const std::size_t limit : {std::numeric_limits<std::size_t>::max(), whole.size(),
+                                            whole.size() - 1, whole.size() / 2, std::size_t{0}}) {
+                std::string bytes;
+                ByteCount count;
+                Pen written = from, counted = from;
+                const bool wroteAll = form(bytes, written, limit), countedAll = form(count, counted, limit);
+                match = match && wroteAll == countedAll && bytes.size() == count.size() && written == counted;
+            }
+        }
+    };
+    for (int row = 0; row < geometry.shownRows; ++row) {
+        if (sentOfRow_[row] == sentOfRow_[row + 1]) continue;
+        noteNextForegrounds(row, geometry.shownColumns);
+        check([&](auto& out, Pen& pen, std::size_t limit) {
+            return encodeRowInOrder(out, pen, row, geometry, shown_, limit);
+        });
+        check([&](auto& out, Pen& pen, std::size_t limit) {
+            return paintInLayers(out, pen, row, row + 1, Sweep::towardCursor, geometry, shown_, limit);
+        });
+    }
+    check([&](auto& out, Pen& pen, std::size_t limit) {
+        return paintInLayers(out, pen, 0, geometry.shownRows, Sweep::frameOrder, geometry, shown_, limit);
+    });
+    return match;
 }
 
 } // namespace velq

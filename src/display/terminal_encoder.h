@@ -46,40 +46,44 @@ public:
         int background = -1;
         int row = -1;
         int column = -1;
+        bool operator==(const Pen&) const = default;
     };
+
+    // The row forms are chosen by their counted lengths and only the winner is written. For
+    // tests: encodes the last frame's rows in each form, and the frame in passes, counted and
+    // written, from the encoder's pen and from an unknown one, under a few byte limits; true
+    // when every count, pen and outcome agrees with what writing gives.
+    bool countsMatchWrittenBytes();
 
 private:
     struct Geometry {
-        int left, top, shownColumns, terminalColumns;
+        int left, top, shownColumns, shownRows, terminalColumns;
     };
-    // One way to encode part of a frame: its bytes and where they leave the pen. Each is made
-    // from its own copy of the pen; only the one that goes out becomes the encoder's.
-    struct Candidate {
-        std::string bytes;
-        Pen pen;
-        void start(const Pen& from)
-        {
-            bytes.clear();
-            pen = from;
-        }
-    };
+    static Geometry geometryOf(int terminalColumns, int terminalRows);
     // A row's passes may start from the end nearer the cursor; the frame's go in frame order.
     enum class Sweep { towardCursor, frameOrder };
     // Returns how many cells are to be sent.
     int markCellsToSend(const CellBuffer& cells, bool whole, int shownColumns, int shownRows);
     void noteNextForegrounds(int row, int shownColumns);
-    // False, leaving the candidate unfinished, once its bytes pass `limit`.
-    bool encodeRowInOrder(Candidate& candidate, int row, const Geometry& geometry, const CellBuffer& wanted,
+    // The painting routines append to `out` (bytes, or only their count) and move `pen` along.
+    // False, leaving the encoding unfinished, once its bytes pass `limit`.
+    template <class Out>
+    bool encodeRowInOrder(Out& out, Pen& pen, int row, const Geometry& geometry, const CellBuffer& wanted,
                           std::size_t limit);
     // The fewest bytes any encoding of a row takes, the cursor coming from another row.
     int leastRowBytes(int row, int left, const CellBuffer& wanted) const;
-    // False, leaving the candidate unfinished, once its bytes reach `limit`: it would not be
+    // False, leaving the encoding unfinished, once its bytes reach `limit`: it would not be
     // the shorter.
-    bool paintInLayers(Candidate& candidate, int firstRow, int endRow, Sweep sweep, const Geometry& geometry,
+    template <class Out>
+    bool paintInLayers(Out& out, Pen& pen, int firstRow, int endRow, Sweep sweep, const Geometry& geometry,
                        const CellBuffer& wanted, std::size_t limit);
+    // Whether the frame goes out row by row, each row's shorter form noted in rowInLayers_.
+    bool rowsGoOut(const Geometry& geometry, const CellBuffer& wanted, std::size_t layersLength);
 
-    // A row's two encodings and the frame's two; their capacity is kept.
-    Candidate rowInOrder_, rowInLayers_, frameByRows_, frameInLayers_;
+    // The frame in passes, written in full as it nearly always goes out; its capacity is kept.
+    std::string frameInLayers_;
+    // Which form of each row goes out when the frame goes out row by row.
+    std::array<bool, consoleRows> rowInLayers_{};
     // The cells the passes have still to paint, as flags and grouped by colour. The flags are
     // all false between paintings: a painting ends when its last cell is painted.
     std::array<bool, consoleCells> pending_{};
