@@ -14,7 +14,7 @@
 #include "fx/fast_math.h"
 #include "fx/filters.h"
 #include "fx/texture_scenes.h"
-#include "fx/vector_paths.h"
+#include "display/vector_paths.h"
 #include "image/image.h"
 #include "image/picture_slots.h"
 
@@ -82,8 +82,8 @@ BENCHMARK(BM_CanvasClear);
 void BM_BlitImage(benchmark::State& state)
 {
     createCanvas();
-    const BlitForm previous = blitForm();
-    chooseBlitForm(state.range(0) == 2 ? BlitForm::avx2 : BlitForm::sse2);
+    const VectorPath previous = vectorPath();
+    chooseVectorPath(state.range(0) == 2 ? VectorPath::avx2 : VectorPath::scalar);
     Image picture;
     picture.width = canvasWidth;
     picture.height = canvasHeight;
@@ -98,7 +98,7 @@ void BM_BlitImage(benchmark::State& state)
         benchmark::DoNotOptimize(canvas);
         benchmark::ClobberMemory();
     }
-    chooseBlitForm(previous);
+    chooseVectorPath(previous);
 }
 BENCHMARK(BM_BlitImage)->Arg(0)->Arg(1)->Arg(2);
 

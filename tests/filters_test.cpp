@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fx/filters.h"
-#include "fx/vector_paths.h"
+#include "display/vector_paths.h"
 
 namespace velq {
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/canvas.h"
+#include "display/vector_paths.h"
 #include "formats/formats.h"
 #include "image/image.h"
 #include "process_helpers.h"
@@ -554,16 +555,16 @@ TEST(Blit, ClippedOnEverySideLikeThePlainWalk)
 // canvas (so every remainder of eight, and 0), at positions in, across and beyond each edge,
 // with alpha drawn mostly from 0, 255 and their neighbours, give the bytes of the plain walk in
 // both forms.
-class BlitFormTest : public ::testing::TestWithParam<BlitForm> {
+class BlitFormTest : public ::testing::TestWithParam<VectorPath> {
 protected:
-    void SetUp() override { chooseBlitForm(GetParam()); }
-    void TearDown() override { chooseBlitForm(previous_); }
+    void SetUp() override { chooseVectorPath(GetParam()); }
+    void TearDown() override { chooseVectorPath(previous_); }
 
 private:
-    BlitForm previous_ = blitForm();
+    VectorPath previous_ = vectorPath();
 };
-INSTANTIATE_TEST_SUITE_P(Blit, BlitFormTest, ::testing::Values(BlitForm::sse2, BlitForm::avx2),
-                         [](const auto& form) { return form.param == BlitForm::avx2 ? "Avx2" : "Sse2"; });
+INSTANTIATE_TEST_SUITE_P(Blit, BlitFormTest, ::testing::Values(VectorPath::scalar, VectorPath::avx2),
+                         [](const auto& path) { return path.param == VectorPath::avx2 ? "Avx2" : "Sse2"; });
 
 TEST_P(BlitFormTest, RandomPicturesAndPositionsMatchThePlainWalk)
 {

@@ -12,7 +12,7 @@
 
 #include "fx/fast_math.h"
 #include "fx/texture_scenes.h"
-#include "fx/vector_paths.h"
+#include "display/vector_paths.h"
 #include "image/picture_slots.h"
 
 namespace velq {

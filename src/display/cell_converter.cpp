@@ -1,6 +1,6 @@
 #include "display/cell_converter.h"
 
-#include <cstdlib>
+#include "display/vector_paths.h"
 
 #if defined(__SSE2__)
 #include "display/cell_lanes.h"
@@ -119,32 +119,23 @@ void convertEight(const Pixel* top, Cell* out)
     for (int k = 0; k < 8; ++k) out[k] = Cell{glyphTable[masks[k]], attrs[k]};
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
-#else
-bool hasAvx2() { return false; }
-#endif
-
-bool chooseWide() { return std::getenv("VELQ_SCALAR") == nullptr && hasAvx2(); }
-
 } // namespace
 
 void convertCanvas(ConstCanvasView pixels, CellBuffer& cells)
 {
-    static const bool wide = chooseWide();
-    if (!wide || !convertCanvasAvx2(pixels, cells)) convertCanvasSse2(pixels, cells);
+    if (vectorPath() != VectorPath::avx2 || !convertCanvasAvx2(pixels, cells)) convertCanvasSse2(pixels, cells);
 }
 
 bool convertCanvasAvx2(ConstCanvasView pixels, CellBuffer& cells)
 {
-    if (!hasAvx2()) return false;
+    if (!processorHasAvx2()) return false;
     convertCanvasAvx2Unchecked(pixels, cells);
     return true;
 }
 
 bool cellLuminancesAvx2(std::span<const Pixel> colours, std::span<std::int32_t> out)
 {
-    if (!hasAvx2()) return false;
+    if (!processorHasAvx2()) return false;
     cellLuminancesAvx2Unchecked(colours, out);
     return true;
 }

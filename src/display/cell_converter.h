@@ -37,8 +37,8 @@ std::int32_t cellLuminance(std::uint32_t red, std::uint32_t green, std::uint32_t
 Cell convertCell(ConstCanvasView pixels, int column, int row);
 // All 4000 cells, row-major: the fast form, giving the same cells as convertCanvasPlain
 // (convertCell for every cell) for every canvas. It takes the AVX2 form, sixteen cells at a
-// time, where the processor has it and the environment variable VELQ_SCALAR is not set;
-// otherwise the SSE2 form, eight at a time.
+// time, where vectorPath() says AVX2 (the processor has it and the environment variable
+// VELQ_SCALAR is not set); otherwise the SSE2 form, eight at a time.
 void convertCanvas(ConstCanvasView pixels, CellBuffer& cells);
 void convertCanvasPlain(ConstCanvasView pixels, CellBuffer& cells);
 void convertCanvasSse2(ConstCanvasView pixels, CellBuffer& cells);

@@ -12,7 +12,7 @@
 #endif
 
 #include "fx/fast_math.h"
-#include "fx/vector_paths.h"
+#include "display/vector_paths.h"
 
 namespace velq {
 namespace {

@@ -15,7 +15,7 @@
 #endif
 
 #include "fx/fast_math.h"
-#include "fx/vector_paths.h"
+#include "display/vector_paths.h"
 #include "image/blend_avx2.h"
 #include "image/picture_slots.h"
 

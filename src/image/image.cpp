@@ -2,12 +2,12 @@
 #include "image/image.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "display/vector_paths.h"
 #include "image/blend_avx2.h"
 
 namespace velq {
@@ -59,31 +59,9 @@ __attribute__((target("avx2"))) void blendRowAvx2(const Pixel* src, Pixel* dst, 
     }
     blendRow(src + i, dst + i, count - i);
 }
-
-bool processorHasAvx2() { return __builtin_cpu_supports("avx2"); }
-#else
-bool processorHasAvx2() { return false; }
 #endif
 
-BlitForm& currentForm()
-{
-    static BlitForm form =
-        std::getenv("VELQ_SCALAR") == nullptr && processorHasAvx2() ? BlitForm::avx2 : BlitForm::sse2;
-    return form;
-}
-
 } // namespace
-
-BlitForm blitForm()
-{
-    return currentForm();
-}
-
-BlitForm chooseBlitForm(BlitForm wanted)
-{
-    currentForm() = wanted == BlitForm::avx2 && !processorHasAvx2() ? BlitForm::sse2 : wanted;
-    return currentForm();
-}
 
 void freeImage(Image& image)
 {
@@ -110,7 +88,7 @@ void blitImage(const Image& image, std::int32_t x, std::int32_t y)
     const std::int64_t u1 = std::min<std::int64_t>(w, canvasWidth - std::int64_t{x});
     if (u1 <= u0) return;
 #if defined(__x86_64__)
-    const auto rowBlend = blitForm() == BlitForm::avx2 ? blendRowAvx2 : blendRow;
+    const auto rowBlend = vectorPath() == VectorPath::avx2 ? blendRowAvx2 : blendRow;
 #else
     const auto rowBlend = blendRow;
 #endif

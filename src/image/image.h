@@ -72,16 +72,10 @@ bool loadRawImage(const char* path, Image& image, int width, int height, StopTes
 
 // Releases the pixels and zeroes the size.
 void freeImage(Image& image);
-// Blends the picture over the canvas with its top-left pixel at (x, y), clipped to the canvas.
+// Blends the picture over the canvas with its top-left pixel at (x, y), clipped to the canvas:
+// SSE2 four pixels at a time (the plain loop where there is no SSE2), or AVX2 eight at a time
+// as vectorPath() says; both give blendPixel's bytes.
 void blitImage(const Image& image, std::int32_t x, std::int32_t y);
-
-// How blitImage blends its rows: SSE2 four pixels at a time (the plain loop where there is no
-// SSE2), or AVX2 eight at a time. Both give blendPixel's bytes. AVX2 is taken where the
-// processor has it, unless the environment variable VELQ_SCALAR is set; chooseBlitForm lets
-// tests compare the two (AVX2 only where the processor has it) and returns the form in force.
-enum class BlitForm { sse2, avx2 };
-BlitForm blitForm();
-BlitForm chooseBlitForm(BlitForm wanted);
 
 // The blend shared by blitImage and the texture layers: (source * a + dest * (255 - a)) >> 8
 // per colour channel; the destination's alpha byte is kept. The divisor is 256, not 255.

@@ -1,4 +1,4 @@
-#include "fx/vector_paths.h"
+#include "display/vector_paths.h"
 
 #include <cstdlib>
 
