@@ -24,6 +24,7 @@ import statistics
 import struct
 import subprocess
 import termios
+import threading
 import time
 
 FRAME_END = b"\x1b[?2026l"
@@ -436,9 +437,9 @@ def ms(seconds):
 
 # ---- av-sync --------------------------------------------------------------------------------
 
-def clicks_in(audio, first_sample_time, rate, channels):
-    """Onset times of the clicks: the first sample over a quarter of the loudest after at least
-    half a second below it."""
+def clicks_in(audio, rate, channels):
+    """Onsets of the clicks, as sample numbers: the first sample over a quarter of the loudest
+    after at least half a second below it."""
     import numpy
     samples = numpy.frombuffer(audio, dtype="<i2")
     samples = samples[: len(samples) // channels * channels].reshape(-1, channels)
@@ -449,7 +450,101 @@ def clicks_in(audio, first_sample_time, rate, channels):
     onsets = [loud[0]] if len(loud) else []
     gaps = numpy.flatnonzero(numpy.diff(loud) > rate // 2)
     onsets += [loud[i + 1] for i in gaps]
-    return [first_sample_time + i / rate for i in onsets], int(level.max())
+    return [int(i) for i in onsets], int(level.max())
+
+
+class PacedDevice:
+    """A sound card stand-in behind PulseAudio's pipe sink: takes the samples out of the FIFO at
+    the sample rate on our own clock, a millisecond at a time, as a card's DMA takes them. Sample
+    n is heard at start + n / rate, later by the silence of any underrun. The sink counts what
+    is still in the FIFO as not yet played, so its clock is this device's.
+
+    Each wake takes the samples due before the middle of the next period, so that what the
+    server counts played is neither early nor late by more than half a period."""
+
+    def __init__(self, path, rate, frame_bytes, pipe_bytes, period=0.001):
+        self.rate, self.frame_bytes, self.period = rate, frame_bytes, period
+        self.fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        # The server fills the FIFO to its size: that size is the card's buffer. A FIFO is
+        # resized only while it holds less than the new size, so drain and resize at once.
+        for _ in range(1000):
+            self._drain()
+            try:
+                fcntl.fcntl(self.fd, 1031, pipe_bytes)  # F_SETPIPE_SZ
+                break
+            except OSError:
+                time.sleep(0.0005)
+        self.pipe_bytes = fcntl.fcntl(self.fd, 1032)  # F_GETPIPE_SZ
+        self.audio = bytearray()
+        self.shifts = []  # (first sample, start) each time an underrun moved the start
+        self.stopping = False
+        self.thread = threading.Thread(target=self._run, daemon=True)
+
+    def _drain(self):
+        try:
+            while os.read(self.fd, 1 << 16):
+                pass
+        except BlockingIOError:
+            pass
+
+    def start(self):
+        self._drain()
+        self.start_time = time.monotonic()
+        self.shifts.append((0, self.start_time))
+        self.thread.start()
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join()
+        os.close(self.fd)
+
+    def _run(self):
+        start, taken, wake = self.start_time, 0, self.start_time
+        while not self.stopping:
+            wake += self.period
+            delay = wake - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            due = int((wake + self.period / 2 - start) * self.rate)
+            want = (due - taken) * self.frame_bytes
+            got = b""
+            while len(got) < want:
+                try:
+                    chunk = os.read(self.fd, want - len(got))
+                except BlockingIOError:
+                    break
+                if not chunk:
+                    break
+                got += chunk
+            got = got[: len(got) // self.frame_bytes * self.frame_bytes]
+            self.audio += got
+            taken += len(got) // self.frame_bytes
+            missing = due - taken
+            if missing > 0:
+                # The card played silence meanwhile: everything after comes that much later.
+                # (Before the program's stream and after it the sink idles and sends nothing.)
+                start += missing / self.rate
+                self.shifts.append((taken, start))
+
+    def describe(self):
+        # Underruns while there was sound to play, not those of the idle sink around it.
+        total = len(self.audio) // self.frame_bytes
+        inside = [(first, start) for first, start in self.shifts if 0 < first < total]
+        silent = 0.0
+        for (first, start), (_, before) in zip(self.shifts[1:], self.shifts):
+            if 0 < first < total:
+                silent += start - before
+        return (f"device: {total / self.rate:.1f} s played from a FIFO of {self.pipe_bytes} bytes "
+                f"({ms(self.pipe_bytes / self.frame_bytes / self.rate):.1f} ms); underruns while playing: "
+                f"{len(inside)}, {ms(silent):.1f} ms of silence")
+
+    def heard_time(self, sample):
+        first, start = self.shifts[0]
+        for s in self.shifts:
+            if s[0] > sample:
+                break
+            first, start = s
+        return start + sample / self.rate
 
 
 def sink_latency_usec(monitor):
@@ -469,33 +564,74 @@ def sink_latency_usec(monitor):
     return None
 
 
-def run_av_sync(a):
-    rate, channels = 44100, 2
-    bytes_per_second = rate * channels * 2
-    markers = marker_times(a.program, os.path.join(a.data, "velq4.xm"))
-    recorder = subprocess.Popen(
-        ["parec", "--raw", "--format=s16le", f"--rate={rate}", f"--channels={channels}",
-         f"--latency-msec={a.record_latency_msec}", "-d", a.monitor],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    rec_fd = recorder.stdout.fileno()
-    audio = bytearray()
-    audio_reads = []  # (time of the read, bytes recorded by its end)
+class MonitorRecording:
+    """The null sink's monitor, recorded by parec. The monitor has each sample when the sink
+    renders it, one sink latency before the sink counts it played (a device would play it
+    then): heard is the monitor's time plus that latency, read from the server 5 s in."""
 
-    def take_audio():
-        chunk = os.read(rec_fd, 1 << 16)
+    def __init__(self, a, rate, channels):
+        self.monitor, self.record_latency_msec = a.monitor, a.record_latency_msec
+        self.rate, self.bytes_per_second = rate, rate * channels * 2
+        self.recorder = subprocess.Popen(
+            ["parec", "--raw", "--format=s16le", f"--rate={rate}", f"--channels={channels}",
+             f"--latency-msec={a.record_latency_msec}", "-d", a.monitor],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.fd = self.recorder.stdout.fileno()
+        self.audio = bytearray()
+        self.reads = []  # (time of the read, bytes recorded by its end)
+        self.render_ahead_us = None
+        # The recorder takes a while to connect; the show starts once it records.
+        deadline = time.monotonic() + 15
+        while not self.audio and time.monotonic() < deadline:
+            if select.select([self.fd], [], [], 0.5)[0] and not self.take():
+                break
+        if not self.audio:
+            self.recorder.kill()
+            raise SystemExit("parec records nothing from " + a.monitor)
+
+    def take(self):
+        chunk = os.read(self.fd, 1 << 16)
         if chunk:
-            audio.extend(chunk)
-            audio_reads.append((time.monotonic(), len(audio)))
+            self.audio.extend(chunk)
+            self.reads.append((time.monotonic(), len(self.audio)))
         return chunk
 
-    # The recorder takes a while to connect; the show starts once it records.
-    deadline = time.monotonic() + 15
-    while not audio and time.monotonic() < deadline:
-        if select.select([rec_fd], [], [], 0.5)[0] and not take_audio():
-            break
-    if not audio:
-        recorder.kill()
-        raise SystemExit("parec records nothing from " + a.monitor)
+    def settled(self):
+        self.render_ahead_us = sink_latency_usec(self.monitor)
+
+    def finish(self):
+        # The last clicks are still on their way through the sound server.
+        tail_end = time.monotonic() + 0.5
+        while time.monotonic() < tail_end:
+            if select.select([self.fd], [], [], 0.05)[0]:
+                self.take()
+        self.recorder.terminate()
+        self.recorder.wait()
+        # The recording's first sample: each read ends at a known sample count, so the read
+        # that came soonest after its samples gives the best start.
+        self.first_sample = min(t - n / self.bytes_per_second for t, n in self.reads)
+        self.ahead = (self.render_ahead_us or 0) / 1e6
+
+    def heard_time(self, sample):
+        return self.first_sample + self.ahead + sample / self.rate
+
+    def describe(self):
+        late_last = [t - n / self.bytes_per_second - self.first_sample for t, n in self.reads[-200:]]
+        return (f"recording: {len(self.audio) / self.bytes_per_second:.1f} s; its samples against our clock, "
+                f"end to start: {ms(min(late_last)):+.1f} ms; the sink renders {ms(self.ahead):.1f} ms ahead of "
+                f"playing (recorded at {self.record_latency_msec} ms), added to the monitor's times")
+
+
+def run_av_sync(a):
+    rate, channels = 44100, 2
+    markers = marker_times(a.program, os.path.join(a.data, "velq4.xm"))
+    if a.device:
+        sound = PacedDevice(a.device, rate, channels * 2, a.device_buffer)
+        sound.start()
+        sound_fd = None
+    else:
+        sound = MonitorRecording(a, rate, channels)
+        sound_fd = sound.fd
 
     env = dict(os.environ, SDL_AUDIODRIVER="pulseaudio", TERM=os.environ.get("TERM", "xterm-256color"))
     env.pop("PULSE_LATENCY_MSEC", None)
@@ -510,13 +646,13 @@ def run_av_sync(a):
     screen_for_answers = Screen() if a.answer else None
     deadline = started + markers[-1] + 30
     stopped_span = None
-    latency_at = started + 5  # the sink's latency, once the program's stream has settled
-    render_ahead_us = None
+    settle_at = started + 5  # once the program's stream has settled
     while True:
         now = time.monotonic()
-        if render_ahead_us is None and now >= latency_at:
-            render_ahead_us = sink_latency_usec(a.monitor)
-            latency_at = float("inf")
+        if now >= settle_at:
+            if sound_fd is not None:
+                sound.settled()
+            settle_at = float("inf")
         if stop_at is not None and now >= stop_at:
             os.kill(pid, signal.SIGTSTP)
             stop_at, cont_at = None, now + a.stop_for
@@ -527,9 +663,9 @@ def run_av_sync(a):
             stopped_span[1] = now
         if now > deadline or (not reads and now - started > 15):
             break
-        ready = select.select([rec_fd, master], [], [], 0.02)[0]
-        if rec_fd in ready:
-            take_audio()
+        ready = select.select([fd for fd in (sound_fd, master) if fd is not None], [], [], 0.02)[0]
+        if sound_fd in ready:
+            sound.take()
         if master in ready:
             data = read_pty(master)
             if data is None:
@@ -540,28 +676,19 @@ def run_av_sync(a):
                     for answer in screen_for_answers.feed(data):
                         os.write(master, answer)
     status = finish(pid, keeper)
-    # The last clicks are still on their way through the sound server.
-    tail_end = time.monotonic() + 0.5
-    while time.monotonic() < tail_end:
-        if select.select([rec_fd], [], [], 0.05)[0]:
-            take_audio()
-    recorder.terminate()
-    recorder.wait()
+    if sound_fd is not None:
+        sound.finish()
+    else:
+        time.sleep(0.5)  # the last clicks are still on their way to the device
+        sound.stop()
     os.close(master)
 
-    # The recording's first sample: each read ends at a known sample count, so the read that
-    # came soonest after its samples gives the best start.
-    first_sample = min(t - n / bytes_per_second for t, n in audio_reads)
-    late_last = [t - n / bytes_per_second - first_sample for t, n in audio_reads[-200:]]
     if not reads:
         raise SystemExit(f"the program drew nothing in 15 s (exit status {status}); it said:\n{tail_of(a.stderr)}")
     # Nothing before the first marker is a marker (the start of the show, the sound opening).
     earliest = started + markers[0] - 0.5
-    # The monitor has each sample when the sink renders it, one sink latency before the sink
-    # plays it (a device would play it then): heard is the monitor's time plus that latency.
-    ahead = (render_ahead_us or 0) / 1e6
-    clicks, peak = clicks_in(bytes(audio), first_sample + ahead, rate, channels)
-    clicks = [t for t in clicks if t >= earliest]
+    onsets, peak = clicks_in(bytes(sound.audio), rate, channels)
+    clicks = [t for t in map(sound.heard_time, onsets) if t >= earliest]
     frames = frames_of(reads)
     flashes = [t for t in flash_onsets(frames, rise=0.3, dark=0.05) if t >= earliest]
 
@@ -569,9 +696,7 @@ def run_av_sync(a):
     seen = match_markers(flashes, markers)
     print(f"mode: {a.label}; program exit status {status}; {len(frames)} frames, "
           f"{len(flashes)} flashes seen, {len(clicks)} clicks heard (peak {peak}), {len(markers)} markers")
-    print(f"recording: {len(audio) / bytes_per_second:.1f} s; its samples against our clock, end to start: "
-          f"{ms(min(late_last)):+.1f} ms; the sink renders {ms(ahead):.1f} ms ahead of playing "
-          f"(recorded at {a.record_latency_msec} ms), added to the monitor's times")
+    print(sound.describe())
     if stopped_span and stopped_span[1]:
         print(f"stopped from {stopped_span[0] - started:.1f} s to {stopped_span[1] - started:.1f} s after the start")
     print(f"started monotonic {started:.6f}")
@@ -740,7 +865,10 @@ def main():
     av = sub.add_parser("av-sync")
     av.add_argument("--program", required=True)
     av.add_argument("--data", required=True, help="data folder holding the marker module")
-    av.add_argument("--monitor", required=True, help="the sink monitor to record")
+    sound = av.add_mutually_exclusive_group(required=True)
+    sound.add_argument("--monitor", help="the null sink's monitor to record")
+    sound.add_argument("--device", help="the pipe sink's FIFO, played on our clock")
+    av.add_argument("--device-buffer", type=int, default=8192, help="bytes the device's FIFO holds")
     av.add_argument("--latency-msec", type=int, default=0, help="PULSE_LATENCY_MSEC for the program")
     av.add_argument("--stop-at", type=float, default=30.0, help="seconds after the start")
     av.add_argument("--stop-for", type=float, default=0.0, help="seconds stopped (0: no stop)")
