@@ -22,9 +22,10 @@ namespace {
 constexpr int deviceBufferFrames = 1024; // about 23 ms a buffer
 constexpr int pacedBlockFrames = 1024;
 // The paced thread wakes this often and keeps this much song rendered ahead of its clock, so
-// the sync of a row is queued before the row is due.
-constexpr auto pacedWake = std::chrono::milliseconds(10);
-constexpr std::int64_t pacedAheadFrames = musicRate / 25; // 40 ms
+// the sync of a row is queued before the row is due: a wake late by up to 30 ms still finds the
+// ear behind what was rendered. Each wake costs a context switch; nobody hears this thread.
+constexpr auto pacedWake = std::chrono::milliseconds(30);
+constexpr std::int64_t pacedAheadFrames = musicRate * 60 / 1000;
 // Further behind than this, the paced thread was stopped (or starved): it plays on from where
 // it was instead of rendering the missed time at once.
 constexpr std::int64_t pacedStallFrames = musicRate / 5;
@@ -89,7 +90,7 @@ void deviceCallback(void* userdata, Uint8* stream, int length)
 
 // The paced thread's clock: the song frame at a point of the monotonic clock, moved on when
 // a stop or a pause held the thread. Read by the main thread, so behind a lock; the thread takes
-// it about a hundred times a second.
+// it about thirty times a second.
 struct PacedEar {
     std::mutex lock;
     std::chrono::steady_clock::time_point origin;
@@ -107,7 +108,7 @@ std::int64_t pacedFrameAt(std::chrono::steady_clock::time_point now)
     return pacedEar.originFrame + duration_cast<microseconds>(now - pacedEar.origin).count() * musicRate / 1'000'000;
 }
 
-// Renders the song as real time passes, a little ahead of its clock, about a hundred times a
+// Renders the song as real time passes, a little ahead of its clock, about thirty times a
 // second.
 void pacedLoop(Song* song)
 {
