@@ -796,6 +796,26 @@ TEST_F(ConsoleOnPty, TheTerminalsAnswersPaceTheFramesAndAreNoKeys)
     expectWholeFrames(received_);
 }
 
+// Between frames the show waits in short slices, often shorter than the time an ESC is held
+// back for the rest of an answer: a cut answer's ESC must outlive them and never become a key,
+// while an Esc typed alone still comes out once nothing has followed it.
+TEST_F(ConsoleOnPty, AnEscHeldBackOutlivesShortWaits)
+{
+    const auto waitInSlices = [this](std::chrono::milliseconds span) {
+        bool key = false;
+        for (const auto end = Clock::now() + span; Clock::now() < end;) key = console_->waitForFrameDue(2) || key;
+        return key;
+    };
+    ASSERT_EQ(::write(master_, "\x1b", 1), 1);
+    EXPECT_FALSE(waitInSlices(10ms)) << "the start of an answer read as a key";
+    ASSERT_EQ(::write(master_, "[?62;22c", 8), 8);
+    EXPECT_FALSE(waitInSlices(60ms)) << "an answer read as a key";
+
+    ASSERT_EQ(::write(master_, "\x1b", 1), 1);
+    EXPECT_TRUE(waitInSlices(200ms)) << "Esc typed alone";
+    EXPECT_EQ(console_->readKey(), keyEscape);
+}
+
 // A terminal that never answers gets every frame, and after a second no more questions.
 TEST_F(ConsoleOnPty, ATerminalThatNeverAnswersGetsEveryFrame)
 {

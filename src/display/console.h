@@ -28,6 +28,9 @@ public:
     // Waits up to timeoutMs for a key (a signal may end the wait early); true when one is
     // waiting. The live show paces its frames with it. This one tests, sleeps and tests again.
     virtual bool waitForKey(int timeoutMs);
+    // The wait between two frames: the same, except that keys which come meanwhile may wait
+    // until timeoutMs has passed (at most a frame), so that the wait wakes only once.
+    virtual bool waitForFrameDue(int timeoutMs) { return waitForKey(timeoutMs); }
     // Reads one key without echo (keyEscape for Esc); waits for one if none is waiting.
     virtual int readKey() = 0;
     // Whether someone can press keys here, so that waiting for one makes sense.

@@ -271,7 +271,9 @@ void TerminalConsole::readInput()
     if (n > 0) {
         keys_.erase(0, keyStart_);
         keyStart_ = 0;
+        const bool wasHolding = answers_.holdingKeys();
         pacing_.answered(answers_.feed(std::span(bytes.data(), static_cast<std::size_t>(n)), keys_));
+        if (answers_.holdingKeys() && !wasHolding) heldSince_ = std::chrono::steady_clock::now();
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         loseTerminal(); // end of file or EIO: nobody can type any more
     }
@@ -427,17 +429,20 @@ bool TerminalConsole::waitForKey(int timeoutMs)
         const bool writing = !pending_.empty();
         if (writing) fds[count++] = {outputFd_, POLLOUT, 0};
         const int left = millisecondsUntil(deadline);
-        // An ESC held back as the possible start of an answer is a key if nothing follows soon.
+        // An ESC held back as the possible start of an answer is a key if nothing has followed
+        // it for escapeTimeoutMs, however the waits before fell; until then it stays held.
         const bool holding = answers_.holdingKeys();
-        const int ready = ::poll(fds.data(), count, holding ? std::min(left, escapeTimeoutMs) : left);
+        const int holdLeft = holding ? millisecondsUntil(heldSince_ + std::chrono::milliseconds(escapeTimeoutMs)) : 0;
+        if (holding && holdLeft == 0) {
+            answers_.release(keys_);
+            continue;
+        }
+        const int ready = ::poll(fds.data(), count, holding ? std::min(left, holdLeft) : left);
         if (ready < 0) {
             if (errno != EINTR || terminationRequested()) return false;
             continue; // a stop, a continue or a resize: seen to at the top
         }
-        if (ready == 0 && holding) {
-            answers_.release(keys_);
-            continue;
-        }
+        if (ready == 0 && holding && left > 0) continue; // the hold ran out: released at the top
         if (ready == 0) return false;
         for (nfds_t i = 0; i < count; ++i) {
             const short events = fds[i].revents;
@@ -457,6 +462,17 @@ bool TerminalConsole::waitForKey(int timeoutMs)
 
 bool TerminalConsole::keyWaiting()
 {
+    return waitForKey(0);
+}
+
+bool TerminalConsole::waitForFrameDue(int timeoutMs)
+{
+    // A wake for every answer and key would double the wakes of every frame; a key waits at
+    // most until the frame is due. A signal ends the sleep, and is seen to at once.
+    if (timeoutMs > 0 && pending_.empty() && !keysBuffered() && !lost_ && open_) {
+        serviceSignals();
+        ::poll(nullptr, 0, timeoutMs);
+    }
     return waitForKey(0);
 }
 

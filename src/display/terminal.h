@@ -52,6 +52,9 @@ public:
     // Waits for a key, writing the rest of a frame as the terminal takes it; true at once when
     // the terminal is gone (readKey then returns Esc).
     bool waitForKey(int timeoutMs) override;
+    // Sleeps without watching the input (keys and answers are read when the frame is due),
+    // unless output is still waiting for the terminal.
+    bool waitForFrameDue(int timeoutMs) override;
     int readKey() override;
     bool hasKeyboard() const override { return rawInput_; }
     bool screenCleared() override { return std::exchange(screenCleared_, false); }
@@ -107,6 +110,8 @@ private:
     std::size_t keyStart_ = 0;
     KeyParser parser_;
     AnswerFilter answers_;
+    // When the ESC now held back came: it is a key once nothing has followed it for a while.
+    std::chrono::steady_clock::time_point heldSince_{};
     AnswerPacing pacing_;
     PauseHook pauseHook_ = nullptr;
     bool rawInput_ = false;

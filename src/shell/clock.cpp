@@ -60,7 +60,7 @@ void PacedClock::waitForNextFrame(const std::function<int()>& earlier)
     // Keys are looked at once a frame at least, even when the frame ran late and waits not at all.
     int ms = left();
     do {
-        if (waitForKey(ms) && readKey() == keyEscape) quitFlag = 1;
+        if (waitForFrameDue(ms) && readKey() == keyEscape) quitFlag = 1;
         ms = left();
     } while (quitFlag == 0 && ms > 0);
 }

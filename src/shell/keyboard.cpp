@@ -22,6 +22,12 @@ bool waitForKey(int timeoutMs)
     return outputHandle->waitForKey(timeoutMs) || terminationRequested();
 }
 
+bool waitForFrameDue(int timeoutMs)
+{
+    if (terminationRequested()) return true;
+    return outputHandle->waitForFrameDue(timeoutMs) || terminationRequested();
+}
+
 int readKey()
 {
     if (terminationRequested()) return keyEscape;

@@ -8,6 +8,8 @@ namespace velq {
 bool keyWaiting();
 // Waits up to timeoutMs for a key; true when one is waiting (a termination request counts).
 bool waitForKey(int timeoutMs);
+// The wait between two live frames: keys that come meanwhile may be read only at its end.
+bool waitForFrameDue(int timeoutMs);
 int readKey();
 
 // Whether the program is to end now: true once quitFlag is set, a termination signal arrived,
