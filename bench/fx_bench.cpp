@@ -207,19 +207,26 @@ void BM_TunnelScene(benchmark::State& state)
 BENCHMARK(BM_TunnelScene)->Arg(0)->Arg(1);
 
 // The moving tunnel scene back to back (/0), as a capture draws it; each frame after a 16 ms
-// sleep (/1), as the live show's pacing has it; and after the sleep and a walk over 32 MB (/2),
-// as when other programs ran on the core meanwhile and emptied its caches (a live show shares
-// the machine with the terminal and whatever else runs).
+// sleep (/1), as the live show's pacing has it; after the sleep and a walk over 32 MB (/2), as
+// when other programs ran on the core meanwhile and emptied its caches (a live show shares the
+// machine with the terminal and whatever else runs); and after 16 ms of spinning on the clock
+// (/3), which touches no memory but keeps the core awake: against /1 it tells what the sleep
+// itself costs (an idle core's power states, a virtual processor given up to the host).
 void BM_TunnelScenePaced(benchmark::State& state)
 {
     const TunnelPictures pictures;
-    const bool paced = state.range(0) != 0;
+    const bool sleeps = state.range(0) == 1 || state.range(0) == 2;
+    const bool spins = state.range(0) == 3;
     std::vector<std::uint8_t> neighbour(state.range(0) == 2 ? 32u << 20 : 0);
     tunnelCentre = {200, 80};
     std::int32_t frameTime = 0;
     std::uint8_t seen = 0;
     for (auto _ : state) {
-        if (paced) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        if (sleeps) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        if (spins)
+            for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
+                 std::chrono::steady_clock::now() < end;) {
+            }
         for (std::size_t i = 0; i < neighbour.size(); i += 64) seen = static_cast<std::uint8_t>(seen + ++neighbour[i]);
         const auto start = std::chrono::steady_clock::now();
         tunnelCentre.x = tunnelCentre.x < 150 ? tunnelCentre.x + 0.25f : 130;
@@ -230,7 +237,7 @@ void BM_TunnelScenePaced(benchmark::State& state)
     }
     benchmark::DoNotOptimize(seen);
 }
-BENCHMARK(BM_TunnelScenePaced)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(400);
+BENCHMARK(BM_TunnelScenePaced)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(400);
 
 // Argument 0: the scalar form; 1: the AVX2 form where the processor has it.
 void BM_RotozoomLayer(benchmark::State& state)
