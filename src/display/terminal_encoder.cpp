@@ -26,17 +26,25 @@ constexpr int minimumErase = 6;
 
 // The fewest bytes that bring the cursor, within a row, to a group of cells to send starting at
 // terminal column `column`, with `before` and `after` unsent cells between it and its neighbour
-// groups (farGap for none). Every move sequence is 3 bytes or more; single bytes are CR (to the
-// first column), a re-sent cell (one forward) and a backspace (one back). So from the end of
-// the group before, re-sending `before` cells; from the group after, `after` + 1 backspaces;
-// from the first column (CR), re-sending one cell, for a group at the second column; anything
-// else takes a move or two single bytes that land nowhere else.
+// groups (farGap for none), the first time it comes to the group. Single bytes are CR (to the
+// first column), a re-sent cell (one forward) and a backspace (one back). A cursor at rest on
+// the row stands after a printed cell, or at the start of a run it erased, outside the group:
+// at least `before` columns to its left, or `after` + 1 to the right of its last cell. So from
+// the left, re-sending `before` cells; from the right, `after` + 1 backspaces; from the first
+// column (CR), re-sending one cell, for a group at the second column. A move sequence of 3 bytes
+// goes one column (CUF, CUB) or to the first (CHA): one column away is a gap of one, a cell to
+// re-send; every other move is 4 bytes or more.
 constexpr int farGap = consoleColumns;
 constexpr int groupArrival(int column, int before, int after)
 {
     if (column == 0) return 1;
-    return std::min({3, before, after + 1, column == 1 ? 2 : 3});
+    return std::min({4, before, after + 1, column == 1 ? 2 : 4});
 }
+
+// From another row the cursor may come cheaper than within the row, but never below 2 bytes
+// (IND or RI keeping the column; CR LF and the like land in the first column, an LF alone only
+// from there): the row's first arrival may save all of its group's cost above that.
+constexpr int firstArrivalSaving(int longest) { return std::max(longest - 2, 0); }
 
 // A sum of costs and its largest term.
 struct Tally {
@@ -522,7 +530,7 @@ bool TerminalEncoder::rowsGoOut(const Geometry& geometry, const CellBuffer& want
 // from another row. Every glyph sent is printed, a byte; a run of blanks of one background is
 // printed or erased (ECH, 4 bytes at least). The cursor arrives at each group of neighbouring
 // cells to send, by groupArrival; from another row, by a byte at the first column, IND or RI
-// (two) keeping the column, or a longer move: the first arrival may cost one byte less.
+// (two) keeping the column, or a longer move: the first arrival may cost down to two bytes.
 // And each colour pair of a glyph, and each background of blanks that no glyph has, must be
 // the pen's when its cells are painted: each but one (the pen may hold it) is reached by an SGR
 // from another of them at least as long as the shortest direct one.
@@ -574,7 +582,7 @@ int TerminalEncoder::leastRowBytes(int row, int left, const CellBuffer& wanted) 
     }
     least += std::min(run, 4);
     if (groupColumn >= 0) arrivals.add(groupArrival(groupColumn, groupGapBefore, farGap));
-    least += arrivals.sum - (arrivals.longest > 2 ? 1 : 0);
+    least += arrivals.sum - firstArrivalSaving(arrivals.longest);
     // The shortest SGR to each pen state from another: the foreground alone (5 bytes) from a
     // pair on the same background; the background alone (5, or 6 when bright) from a pair of
     // the same foreground or from blanks, whose foreground is free; else both (8 or 9).
