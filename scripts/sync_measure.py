@@ -500,25 +500,28 @@ class PacedDevice:
 
     def _run(self):
         start, taken, wake = self.start_time, 0, self.start_time
+        partial = b""
         while not self.stopping:
             wake += self.period
             delay = wake - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
             due = int((wake + self.period / 2 - start) * self.rate)
-            want = (due - taken) * self.frame_bytes
-            got = b""
-            while len(got) < want:
+            # A read may end inside a frame: its bytes wait for the rest of it.
+            want = (due - taken) * self.frame_bytes - len(partial)
+            while want > 0:
                 try:
-                    chunk = os.read(self.fd, want - len(got))
+                    chunk = os.read(self.fd, want)
                 except BlockingIOError:
                     break
                 if not chunk:
                     break
-                got += chunk
-            got = got[: len(got) // self.frame_bytes * self.frame_bytes]
-            self.audio += got
-            taken += len(got) // self.frame_bytes
+                partial += chunk
+                want -= len(chunk)
+            whole = len(partial) // self.frame_bytes * self.frame_bytes
+            self.audio += partial[:whole]
+            partial = partial[whole:]
+            taken += whole // self.frame_bytes
             missing = due - taken
             if missing > 0:
                 # The card played silence meanwhile: everything after comes that much later.
@@ -527,16 +530,15 @@ class PacedDevice:
                 self.shifts.append((taken, start))
 
     def describe(self):
-        # Underruns while there was sound to play, not those of the idle sink around it.
+        # Underruns while there was sound to play, not those of the idle sink around it; the
+        # wakes that came short at one sample are one underrun.
         total = len(self.audio) // self.frame_bytes
-        inside = [(first, start) for first, start in self.shifts if 0 < first < total]
-        silent = 0.0
-        for (first, start), (_, before) in zip(self.shifts[1:], self.shifts):
-            if 0 < first < total:
-                silent += start - before
+        underruns = {first for first, _ in self.shifts if 0 < first < total}
+        silent = sum(start - before for (first, start), (_, before) in zip(self.shifts[1:], self.shifts)
+                     if 0 < first < total)
         return (f"device: {total / self.rate:.1f} s played from a FIFO of {self.pipe_bytes} bytes "
                 f"({ms(self.pipe_bytes / self.frame_bytes / self.rate):.1f} ms); underruns while playing: "
-                f"{len(inside)}, {ms(silent):.1f} ms of silence")
+                f"{len(underruns)}, {ms(silent):.1f} ms of silence")
 
     def heard_time(self, sample):
         first, start = self.shifts[0]
