@@ -82,8 +82,7 @@ BENCHMARK(BM_CanvasClear);
 void BM_BlitImage(benchmark::State& state)
 {
     createCanvas();
-    const VectorPath previous = vectorPath();
-    chooseVectorPath(state.range(0) == 2 ? VectorPath::avx2 : VectorPath::scalar);
+    const VectorPathChoice choice(state.range(0) == 2 ? VectorPath::avx2 : VectorPath::scalar);
     Image picture;
     picture.width = canvasWidth;
     picture.height = canvasHeight;
@@ -98,7 +97,6 @@ void BM_BlitImage(benchmark::State& state)
         benchmark::DoNotOptimize(canvas);
         benchmark::ClobberMemory();
     }
-    chooseVectorPath(previous);
 }
 BENCHMARK(BM_BlitImage)->Arg(0)->Arg(1)->Arg(2);
 
@@ -242,8 +240,7 @@ BENCHMARK(BM_TunnelScenePaced)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()-
 // Argument 0: the scalar form; 1: the AVX2 form where the processor has it.
 void BM_RotozoomLayer(benchmark::State& state)
 {
-    const VectorPath previous = vectorPath();
-    chooseVectorPath(state.range(0) != 0 ? VectorPath::avx2 : VectorPath::scalar);
+    const VectorPathChoice choice(state.range(0) != 0 ? VectorPath::avx2 : VectorPath::scalar);
     Frame frame = busyFrame();
     float t = 0;
     for (auto _ : state) {
@@ -252,7 +249,6 @@ void BM_RotozoomLayer(benchmark::State& state)
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
     }
-    chooseVectorPath(previous);
 }
 BENCHMARK(BM_RotozoomLayer)->Arg(0)->Arg(1);
 
@@ -261,8 +257,7 @@ BENCHMARK(BM_RotozoomLayer)->Arg(0)->Arg(1);
 void BM_RotozoomScene(benchmark::State& state)
 {
     const TunnelPictures pictures;
-    const VectorPath previous = vectorPath();
-    chooseVectorPath(state.range(0) != 0 ? VectorPath::avx2 : VectorPath::scalar);
+    const VectorPathChoice choice(state.range(0) != 0 ? VectorPath::avx2 : VectorPath::scalar);
     std::int32_t frameTime = 0;
     for (auto _ : state) {
         frameTime += 20;
@@ -270,7 +265,6 @@ void BM_RotozoomScene(benchmark::State& state)
         benchmark::DoNotOptimize(canvas);
         benchmark::ClobberMemory();
     }
-    chooseVectorPath(previous);
 }
 BENCHMARK(BM_RotozoomScene)->Arg(0)->Arg(1);
 

@@ -134,12 +134,8 @@ TEST_F(FiltersTest, BlurListedCases)
 }
 
 class BlurFormTest : public FiltersTest, public ::testing::WithParamInterface<VectorPath> {
-protected:
-    void SetUp() override { chooseVectorPath(GetParam()); }
-    void TearDown() override { chooseVectorPath(previous_); }
-
 private:
-    VectorPath previous_ = vectorPath();
+    const VectorPathChoice choice_{GetParam()};
 };
 INSTANTIATE_TEST_SUITE_P(Filters, BlurFormTest, ::testing::Values(VectorPath::scalar, VectorPath::avx2),
                          [](const auto& path) { return path.param == VectorPath::avx2 ? "Avx2" : "Scalar"; });

@@ -556,12 +556,8 @@ TEST(Blit, ClippedOnEverySideLikeThePlainWalk)
 // with alpha drawn mostly from 0, 255 and their neighbours, give the bytes of the plain walk in
 // both forms.
 class BlitFormTest : public ::testing::TestWithParam<VectorPath> {
-protected:
-    void SetUp() override { chooseVectorPath(GetParam()); }
-    void TearDown() override { chooseVectorPath(previous_); }
-
 private:
-    VectorPath previous_ = vectorPath();
+    const VectorPathChoice choice_{GetParam()};
 };
 INSTANTIATE_TEST_SUITE_P(Blit, BlitFormTest, ::testing::Values(VectorPath::scalar, VectorPath::avx2),
                          [](const auto& path) { return path.param == VectorPath::avx2 ? "Avx2" : "Sse2"; });

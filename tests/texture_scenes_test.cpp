@@ -46,19 +46,6 @@ Frame noiseFrame(unsigned seed)
     return f;
 }
 
-// Runs the per-pixel loops in the given form while it lives (AVX2 only where the processor has
-// it: there the scalar form is tested twice).
-class VectorPathChoice {
-public:
-    explicit VectorPathChoice(VectorPath wanted) : previous_(vectorPath()) { chooseVectorPath(wanted); }
-    ~VectorPathChoice() { chooseVectorPath(previous_); }
-    VectorPathChoice(const VectorPathChoice&) = delete;
-    VectorPathChoice& operator=(const VectorPathChoice&) = delete;
-
-private:
-    VectorPath previous_;
-};
-
 // The tunnel pixel by pixel, exactly as the algorithm reads, zero guard included.
 Frame referenceTunnel(Frame f, float centreX, float centreY, const Image& texture, std::int32_t clock)
 {

@@ -19,4 +19,17 @@ VectorPath vectorPath();
 VectorPath chooseVectorPath(VectorPath wanted);
 bool processorHasAvx2();
 
+// Runs the per-pixel loops in the wanted form while it lives (AVX2 only where the processor
+// has it), then gives back the form it found: for tests and benchmarks of both forms.
+class VectorPathChoice {
+public:
+    explicit VectorPathChoice(VectorPath wanted) : previous_(vectorPath()) { chooseVectorPath(wanted); }
+    ~VectorPathChoice() { chooseVectorPath(previous_); }
+    VectorPathChoice(const VectorPathChoice&) = delete;
+    VectorPathChoice& operator=(const VectorPathChoice&) = delete;
+
+private:
+    VectorPath previous_;
+};
+
 } // namespace velq
