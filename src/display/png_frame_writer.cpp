@@ -1,56 +1,15 @@
 #include "display/png_frame_writer.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <span>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "display/glyph_renderer.h"
+#include "io/files.h"
 
 namespace velq {
-
-namespace {
-
-std::string systemReason(int error)
-{
-    return error != 0 ? std::strerror(error) : "unknown error";
-}
-
-// The whole PNG is in memory already, so it goes out in one write on a bare descriptor: no
-// stream buffer to allocate per frame. False with the system's reason when not every byte
-// reached the file.
-bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes, std::string& problem)
-{
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        problem = systemReason(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            problem = systemReason(written < 0 ? errno : ENOSPC);
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    if (::close(fd) != 0) {
-        problem = systemReason(errno);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 PngFrameWriter::PngFrameWriter(std::string dir) : dir_(std::move(dir)), worker_([this] { work(); }) {}
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +34,8 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    // Closes now, for a writer: false, with errno set, when the close failed.
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
 private:
     int fd_;
@@ -166,6 +169,29 @@ bool readWholeFile(const char* path, std::vector<char>& bytes, std::string& prob
     bytes.clear();
     File file;
     return file.open(path, "rb", problem) && readToEnd(file, bytes, problem);
+}
+
+bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes, std::string& problem)
+{
+    Descriptor fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        problem = systemReason(errno);
+        return false;
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            problem = systemReason(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (!fd.close()) {
+        problem = systemReason(errno);
+        return false;
+    }
+    return true;
 }
 
 bool readToEnd(File& file, std::vector<char>& bytes, std::string& problem)

@@ -67,6 +67,10 @@ bool readWholeFile(const char* path, std::vector<char>& bytes, std::string& prob
 // The same reading for a stream already open, from where it stands to its end: for a caller
 // that tells a file it cannot open from one it cannot read.
 bool readToEnd(File& file, std::vector<char>& bytes, std::string& problem);
+// Creates or truncates the file and writes all of bytes in one go on a bare descriptor, for a
+// file already whole in memory: no stream buffer to allocate. False, with the reason in
+// problem, when not every byte reached the file.
+bool writeWholeFile(const char* path, std::span<const std::uint8_t> bytes, std::string& problem);
 
 // Asked between the blocks of a long read, and by start-up between its steps: true ends the
 // work at once. The program passes its keyboard's test for Esc, Ctrl-C and termination signals.
