@@ -163,7 +163,7 @@ TEST(TimelineTest, TheCheapWalkFindsTheRowsOfTheFullPlaying)
 {
     const TempDir dir("velq-timeline-");
     xm::saveXm(dir.file("two.xm"), twoPatterns(true));
-    for (const std::string path : {std::string(VELQ_BINARY_DIR "/data2/velq4.xm"), dir.file("two.xm")}) {
+    for (const std::string& path : {std::string(VELQ_BINARY_DIR "/data2/velq4.xm"), dir.file("two.xm")}) {
         ModuleTimeline cheap, full;
         std::string problem;
         ASSERT_TRUE(readModuleTimeline(path.c_str(), cheap, problem)) << problem;
