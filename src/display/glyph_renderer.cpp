@@ -290,9 +290,8 @@ bool CellsPngEncoder::write(const std::string& path, const CellBuffer& cells, st
         problem = path + ": " + problem;
         return false;
     }
-    File file;
-    std::string reason;
-    if (!file.open(path.c_str(), "wb", reason) || !file.write(png.data(), png.size(), reason) || !file.close(reason)) {
+    // Whole in memory already: one write, no stream buffer to allocate per picture.
+    if (std::string reason; !writeWholeFile(path.c_str(), png, reason)) {
         problem = "cannot write " + path + ": " + reason;
         return false;
     }

@@ -3,11 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <span>
 #include <utility>
 
 #include "display/glyph_renderer.h"
-#include "io/files.h"
 
 namespace velq {
 
@@ -70,9 +68,7 @@ void PngFrameWriter::work()
             const int length = std::snprintf(name.data(), name.size(), "frame_%06" PRId64 ".png", frame.index);
             path.resize(folderLength);
             path.append(name.data(), static_cast<std::size_t>(length));
-            const std::span<const std::uint8_t> png = encoder.encode(frame.cells, reason);
-            if (png.empty()) reason = path + ": " + reason;
-            else if (!writeWholeFile(path.c_str(), png, reason)) reason = "cannot write " + path + ": " + reason;
+            encoder.write(path, frame.cells, reason);
         }
         lock.lock();
         if (problem_.empty()) problem_ = reason;
