@@ -79,6 +79,15 @@ private:
     std::size_t size_ = 0;
 };
 
+// The glyphs of `count` cells, a byte each.
+void appendGlyphs(std::string& out, const Cell* cells, int count)
+{
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) out[at + static_cast<std::size_t>(k)] = static_cast<char>(cells[k].character);
+}
+void appendGlyphs(ByteCount& out, const Cell*, int count) { out.append(static_cast<std::size_t>(count), ' '); }
+
 template <class Out>
 void appendDecimal(Out& out, int value)
 {
@@ -196,10 +205,12 @@ public:
         const int key = foregroundOf(visible) * 16 + backgroundOf(visible);
         if (glyphs_[key]++ == 0) keys_[keyCount_++] = static_cast<std::uint8_t>(key);
     }
-    void remove(Cell visible)
+    // A pass has painted every cell of its colours: the glyphs of a pair (-1 for none) and the
+    // blanks of a background.
+    void removeAll(int glyphPair, int background)
     {
-        if (visible.character == blankGlyph) --blanks_[backgroundOf(visible)];
-        else --glyphs_[foregroundOf(visible) * 16 + backgroundOf(visible)];
+        if (glyphPair >= 0) glyphs_[glyphPair] = 0;
+        blanks_[background] = 0;
     }
     // The colours that paint the most pending cells (a blank takes any foreground, so blanks of
     // a background count for every glyph colour on it); a pass that needs no colour sequence
@@ -748,11 +759,8 @@ bool TerminalEncoder::paintInLayers(Out& out, Pen& pen, int firstRow, int endRow
         for (int k = 0; k < usedCount; ++k) sizes[bucketsUsed[k]] = 0;
     };
     const auto paints = [&](int i) { return pending_[i] && fits(wanted[i], pen); };
-    const auto painted = [&](int i) {
-        pending_[i] = false;
-        --remaining;
-        colours.remove(wanted[i]);
-    };
+    // The pass's tallies drop as a whole once it is over: every cell it paints is of its colours.
+    const auto painted = [&](int i) { pending_[i] = false; };
     // Cursor to cell i by the shortest move or, forwards on its row, by re-sending the cells in
     // between: a pending one as a placeholder, or for good where it fits the pen.
     const auto moveTo = [&](int i) {
@@ -780,10 +788,12 @@ bool TerminalEncoder::paintInLayers(Out& out, Pen& pen, int firstRow, int endRow
             appendSmallNumber(out, count);
             out.push_back('X');
         }
-        for (int i = start; i < start + count; ++i) {
-            if (!erase) printCell(out, wanted[i], -1, pen, geometry.terminalColumns);
-            painted(i);
+        // The run's cells fit the pen: no colour to set.
+        if (!erase) {
+            appendGlyphs(out, &wanted[start], count);
+            pen.column = pen.column + count < geometry.terminalColumns ? pen.column + count : -1;
         }
+        for (int i = start; i < start + count; ++i) painted(i);
     };
     while (remaining > 0) {
         appendSgr(out, colours.next(pen), pen);
@@ -794,6 +804,7 @@ bool TerminalEncoder::paintInLayers(Out& out, Pen& pen, int firstRow, int endRow
         const std::int16_t *glyphs, *glyphsEnd, *blanks, *blanksEnd;
         bucketRange(glyphBucket, glyphs, glyphsEnd);
         bucketRange(blankBucket, blanks, blanksEnd);
+        const auto passCells = static_cast<int>((glyphsEnd - glyphs) + (blanksEnd - blanks));
         // Over a row, from whichever end of the pass's cells is nearer the cursor.
         bool backwards = false;
         if (sweep == Sweep::towardCursor && pen.row == geometry.top + firstRow && pen.column >= 0) {
@@ -827,6 +838,8 @@ bool TerminalEncoder::paintInLayers(Out& out, Pen& pen, int firstRow, int endRow
             }
         }
         // Every cell of both buckets is painted now.
+        remaining -= passCells;
+        colours.removeAll(glyphBucket, pen.background);
         if (glyphBucket >= 0) bucketBegin[glyphBucket] = bucketEnd[glyphBucket];
         bucketBegin[blankBucket] = bucketEnd[blankBucket];
         if (remaining > 0 && out.size() >= limit) {
