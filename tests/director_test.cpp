@@ -320,9 +320,9 @@ TEST_F(DirectorTest, SideBandEdges)
     for (const Case c : {Case{0x81, 107}, Case{0x82, 54}, Case{0x83, 0}, Case{0x84, -53}, Case{0x8F, -640}}) {
         for (int i = 0; i < canvasPixels; ++i) canvas[i] = makePixel(i * 7, i * 13, i * 3, 255);
         Canvas expected = snapshot();
-        std::srand(11);
+        noiseRandom() = NoiseRandom(11);
         frame(10 * c.value, {c.value});
-        std::srand(11);
+        noiseRandom() = NoiseRandom(11);
         const CanvasView view(expected);
         addNoise(view, c.left, 0, 160, 100, 240);
         boxBlur(view, c.left, 0, 160, 100, 3);

@@ -184,14 +184,14 @@ TEST_F(FiltersTest, NoiseDrawsOneNumberPerPixel)
         at(frame, 0, 0) = makePixel(250, 250, 250, 3);
         at(frame, 1, 0) = makePixel(0, 0, 0, 3);
         const Frame before = frame;
-        std::srand(1234);
+        noiseRandom() = NoiseRandom(1234);
         addNoise(view, -3, -3, 170, 110, c.amplitude);
-        const int next = std::rand();
+        const int next = noiseRandom().next();
 
-        std::srand(1234);
+        NoiseRandom expected(1234);
         int lowest = 1000, highest = -1000;
         for (int i = 0; i < canvasPixels; ++i) {
-            const int o = std::rand() % c.amplitude - c.amplitude / 2;
+            const int o = expected.next() % c.amplitude - c.amplitude / 2;
             lowest = std::min(lowest, o);
             highest = std::max(highest, o);
             const Pixel p = before[i];
@@ -199,7 +199,7 @@ TEST_F(FiltersTest, NoiseDrawsOneNumberPerPixel)
             ASSERT_EQ(frame[i], makePixel(ch(pixelRed(p)), ch(pixelGreen(p)), ch(pixelBlue(p)), pixelAlpha(p)))
                 << "amplitude " << c.amplitude << " pixel " << i;
         }
-        EXPECT_EQ(std::rand(), next) << "one draw per pixel";
+        EXPECT_EQ(expected.next(), next) << "one draw per pixel";
         EXPECT_EQ(lowest, c.lowest);
         EXPECT_EQ(highest, c.highest);
         if (c.amplitude == 1) {
@@ -209,12 +209,29 @@ TEST_F(FiltersTest, NoiseDrawsOneNumberPerPixel)
 
     // Amplitude 0 draws nothing and changes nothing.
     const Frame before = frame;
-    std::srand(77);
+    noiseRandom() = NoiseRandom(77);
     addNoise(view, 0, 0, 160, 100, 0);
-    const int next = std::rand();
-    std::srand(77);
-    EXPECT_EQ(std::rand(), next);
+    EXPECT_EQ(noiseRandom().next(), NoiseRandom(77).next());
     EXPECT_EQ(frame, before);
+}
+
+// The noise's numbers are rand()'s: the captures made with the C library's generator keep
+// their bytes. Unseeded, after a few seeds, and the seed 0 that counts as 1; far enough in
+// for the feedback to wrap its 31 words many times.
+TEST(NoiseRandomTest, DrawsWhatGlibcRandDraws)
+{
+#if defined(__GLIBC__)
+    for (const unsigned seed : {1u, 0u, 1234u, 77u, 0x80000000u, 0xFFFFFFFFu}) {
+        std::srand(seed);
+        NoiseRandom random(seed);
+        for (int i = 0; i < 100000; ++i) ASSERT_EQ(random.next(), std::rand()) << "seed " << seed << " draw " << i;
+    }
+    NoiseRandom unseeded;
+    std::srand(1);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(unseeded.next(), std::rand());
+#else
+    GTEST_SKIP() << "rand() is glibc's only with glibc";
+#endif
 }
 
 TEST_F(FiltersTest, LevelsScaleThenSubtractTheLowerBound)

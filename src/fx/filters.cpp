@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #if defined(__x86_64__)
 #define VELQ_X86 1
@@ -168,6 +167,26 @@ void boxBlur(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_
         line(pixels.data() + rect.top * canvasWidth + x, canvasWidth, height, r);
 }
 
+NoiseRandom::NoiseRandom(std::uint32_t seed)
+{
+    // glibc's srandom: a seed of 0 counts as 1; 16807 * x mod (2^31 - 1) by Schrage's method.
+    std::int32_t word = seed == 0 ? 1 : static_cast<std::int32_t>(seed);
+    state_[0] = static_cast<std::uint32_t>(word);
+    for (int i = 1; i < degree; ++i) {
+        const std::int32_t high = word / 127773, low = word % 127773;
+        word = 16807 * low - 2836 * high;
+        if (word < 0) word += 2147483647;
+        state_[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(word);
+    }
+    for (int i = 0; i < 10 * degree; ++i) next();
+}
+
+NoiseRandom& noiseRandom()
+{
+    static NoiseRandom sequence;
+    return sequence;
+}
+
 void addNoise(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t right,
               std::int32_t bottom, std::int32_t amplitude)
 {
@@ -175,13 +194,16 @@ void addNoise(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32
     if (a == 0) return;
     const Rect rect = clampRect(left, top, right, bottom);
     if (rect.empty()) return;
+    // Drawn from a copy the pixel writes cannot alias, then kept.
+    NoiseRandom random = noiseRandom();
     for (std::int32_t y = rect.top; y < rect.bottom; ++y)
         for (std::int32_t x = rect.left; x < rect.right; ++x) {
             Pixel& p = pixels[y * canvasWidth + x];
-            const std::int32_t o = std::rand() % a - a / 2;
+            const std::int32_t o = random.next() % a - a / 2;
             p = makePixel(clampByte(pixelRed(p) + o), clampByte(pixelGreen(p) + o),
                           clampByte(pixelBlue(p) + o), pixelAlpha(p));
         }
+    noiseRandom() = random;
 }
 
 void applyLevels(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t right,
