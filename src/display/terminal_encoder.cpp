@@ -408,14 +408,20 @@ void appendMove(Out& out, Move move, Pen& pen, int row, int column)
     pen.column = column;
 }
 
-// Prints one cell at the cursor. After the last column the cursor's column is unknown: it
-// stays at the margin, with or without a wrap pending.
+// The cursor after `count` cells printed within the row. After the last column its column is
+// unknown: it stays at the margin, with or without a wrap pending.
+void advanceColumn(Pen& pen, int count, int terminalColumns)
+{
+    pen.column = pen.column + count < terminalColumns ? pen.column + count : -1;
+}
+
+// Prints one cell at the cursor.
 template <class Out>
 void printCell(Out& out, Cell visible, int nextForeground, Pen& pen, int terminalColumns)
 {
     appendSgr(out, colourChange(pen, visible, nextForeground), pen);
     out.push_back(static_cast<char>(visible.character));
-    pen.column = pen.column + 1 < terminalColumns ? pen.column + 1 : -1;
+    advanceColumn(pen, 1, terminalColumns);
 }
 
 // Prints `count` copies of one cell from the cursor on, within the row. Each copy is printed:
@@ -791,7 +797,7 @@ bool TerminalEncoder::paintInLayers(Out& out, Pen& pen, int firstRow, int endRow
         // The run's cells fit the pen: no colour to set.
         if (!erase) {
             appendGlyphs(out, &wanted[start], count);
-            pen.column = pen.column + count < geometry.terminalColumns ? pen.column + count : -1;
+            advanceColumn(pen, count, geometry.terminalColumns);
         }
         for (int i = start; i < start + count; ++i) painted(i);
     };
