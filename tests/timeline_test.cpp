@@ -156,14 +156,43 @@ TEST(JudgeModule, TheShowsModuleCutShort)
     EXPECT_LT(timeline.commands.size(), 175u);
 }
 
-// The walk mixes cheaply, every channel muted: its rows must start on the very frames where the
-// show's playing, at full quality, starts them. The show's module has tempo changes, jumps and
-// commands on most rows.
+// Rows whose length the walk must not guess wrong: speeds of 1 and 31 ticks, tempos whose tick
+// is no whole number of frames, pattern delays (two on one row, the larger first), a pattern
+// loop, and a one-row pattern jumping to itself; a command on every row.
+xm::Module oddTimings()
+{
+    xm::Pattern first(12, 3), self(1, 3);
+    for (int row = 0; row < 12; ++row) first.z(row, 2, row);
+    first.effect(1, 0, xm::effectSpeed, 1)
+        .effect(2, 0, xm::effectSpeed, 0x7F)
+        .effect(3, 0, xm::effectSpeed, 31)
+        .effect(4, 0, xm::effectSpeed, 3)
+        .effect(4, 1, xm::effectSpeed, 0xFF)
+        .effect(5, 0, xm::effectExtended, 0xEF)
+        .effect(5, 1, xm::effectExtended, 0xE2)
+        .effect(6, 0, xm::effectSpeed, 0x21)
+        .effect(7, 0, xm::effectExtended, 0x60)
+        .effect(8, 0, xm::effectExtended, 0xE1)
+        .effect(9, 0, xm::effectExtended, 0x62)
+        .effect(10, 0, xm::effectSpeed, 2);
+    self.z(0, 2, 0x80).effect(0, 0, xm::effectJump, 2);
+    xm::Module m;
+    m.channels = 3;
+    m.patterns = {first, self};
+    m.orders = {0, 1, 1};
+    return m;
+}
+
+// The walk mixes cheaply, every channel muted, and reads in long pieces where no row can
+// start: its rows must start on the very frames where the show's playing, at full quality,
+// starts them. The show's module has tempo changes, jumps and commands on most rows.
 TEST(TimelineTest, TheCheapWalkFindsTheRowsOfTheFullPlaying)
 {
     const TempDir dir("velq-timeline-");
     xm::saveXm(dir.file("two.xm"), twoPatterns(true));
-    for (const std::string& path : {std::string(VELQ_BINARY_DIR "/data2/velq4.xm"), dir.file("two.xm")}) {
+    xm::saveXm(dir.file("odd.xm"), oddTimings());
+    for (const std::string& path :
+         {dir.file("odd.xm"), std::string(VELQ_BINARY_DIR "/data2/velq4.xm"), dir.file("two.xm")}) {
         ModuleTimeline cheap, full;
         std::string problem;
         ASSERT_TRUE(readModuleTimeline(path.c_str(), cheap, problem)) << problem;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,12 @@ std::unique_ptr<Song> Song::loadFromMemory(std::span<const char> bytes, std::str
         // No dither: its noise is random per run, and a capture must be the same every time.
         openmpt_module_ctl_set_integer(module, "dither", 0);
         song->length_ = openmpt_module_get_duration_seconds(module);
+        if (const char* type = openmpt_module_get_metadata(module, "type")) {
+            // These set speed and tempo on a row's first tick only and delay a row by whole
+            // ticks (EEx), so a row lasts speed x (1 + delay) ticks of one length.
+            song->steadyRows_ = std::strcmp(type, "xm") == 0 || std::strcmp(type, "mod") == 0;
+            openmpt_free_string(type);
+        }
         song->indexRows();
         if (const char* warnings = openmpt_module_get_metadata(module, "warnings")) {
             splitLines(warnings, said);
@@ -153,6 +160,7 @@ double Song::seek(double seconds)
     rowStart_ = frames_;
     rowLength_ = 0;
     tick_ = 0;
+    rowTicks_ = 0;
     return position;
 }
 
@@ -169,6 +177,7 @@ void Song::setDraftQuality()
     const std::int32_t channels = openmpt_module_get_num_channels(module_);
     for (std::int32_t channel = 0; channel < channels; ++channel)
         interactive.set_channel_mute_status(moduleWithExtras_, channel, 1);
+    soundDiscarded_ = true;
 }
 
 void Song::render(std::span<std::int16_t> stereo)
@@ -178,11 +187,22 @@ void Song::render(std::span<std::int16_t> stereo)
     while (done < total) {
         // Up to the next millisecond boundary: never more than one tick (a tick is at least
         // 432 frames), so no row can start and end unseen inside a slice.
-        const std::int64_t boundary = musicFrameAt(musicMsAt(frames_) + 1);
+        std::int64_t boundary = musicFrameAt(musicMsAt(frames_) + 1);
+        // The decoder's output depends on how its reads are cut, so sound that is heard or
+        // recorded is always cut so. Sound thrown away is read in one piece up to the
+        // millisecond before the playing row can end at the earliest: its speed's ticks (a
+        // pattern delay only adds to them) less a tick, and a frame a tick for rounding. The
+        // row after it is still read a millisecond at a time, so found in the same millisecond.
+        if (soundDiscarded_ && steadyRows_ && tick_ > 0 && rowTicks_ > 1) {
+            const std::int64_t earliestEnd = rowStart_ + (rowTicks_ - 1) * (tick_ - 1);
+            boundary = std::max(boundary, musicFrameAt(musicMsAt(earliestEnd)));
+        }
         const std::size_t count = std::min(total - done, static_cast<std::size_t>(boundary - frames_));
         std::int16_t* out = stereo.data() + 2 * done;
         std::size_t got = 0;
-        if (!ended_) got = openmpt_module_read_interleaved_stereo(module_, musicRate, count, out);
+        if (!ended_)
+            got = soundDiscarded_ ? openmpt_module_read_mono(module_, musicRate, count, out)
+                                  : openmpt_module_read_interleaved_stereo(module_, musicRate, count, out);
         if (got < count) {
             // The decoder ran out (it loops, so only on a broken module): silence from here.
             ended_ = true;
@@ -217,6 +237,7 @@ void Song::checkRowStart(std::int64_t sliceStart)
     const RowInfo* info = rowInfo(pattern, row);
     const std::int64_t speed = openmpt_module_get_current_speed(module_);
     tick_ = tickFrames(openmpt_module_get_current_tempo(module_));
+    rowTicks_ = speed;
     rowLength_ = speed * (1 + (info ? info->patternDelay : 0)) * tick_;
     if (!info || !callback_) return;
     const SongPosition position{static_cast<std::int32_t>(musicMsAt(start)), order, pattern, row, start};

@@ -60,12 +60,13 @@ public:
     // Moves playback to the start of the first row at or after seconds and returns where that
     // is, in seconds; song time counts on from there and that row's Zxx are the next handed out.
     double seek(double seconds);
-    // For runs that only want the rows' timing, not the sound: the cheapest interpolation and
-    // every channel muted, so that little but the rows' own playing is left to do.
+    // For runs that only want the rows' timing, not the sound: the cheapest interpolation,
+    // every channel muted and one channel mixed, so that little but the rows' own playing is
+    // left to do. What render writes from then on is no sound to keep.
     void setDraftQuality();
     // Renders the next stereo.size() / 2 frames (interleaved left, right) in slices that never
-    // cross a millisecond boundary, so a row's start is known to the millisecond. Allocates,
-    // locks and prints nothing: it runs on the audio thread.
+    // cross a millisecond boundary where a row may start, so a row's start is known to the
+    // millisecond. Allocates, locks and prints nothing: it runs on the audio thread.
     void render(std::span<std::int16_t> stereo);
     std::int64_t framesRendered() const { return frames_; }
     // Length of the song once through, in seconds.
@@ -104,12 +105,15 @@ private:
     std::vector<std::uint8_t> zParams_;
     std::vector<std::string> warnings_;
 
+    bool steadyRows_ = false;     // every row lasts its speed's ticks (see load)
+    bool soundDiscarded_ = false; // set by setDraftQuality: only the rows' timing is wanted
     std::int64_t frames_ = 0;
     bool ended_ = false;
     std::int32_t order_ = -1, pattern_ = -1, row_ = -1; // the row playing, none before the first
     std::int64_t rowStart_ = 0;
     std::int64_t rowLength_ = 0; // frames the row should last, for rows that repeat in place
     std::int64_t tick_ = 0;      // frames of one tick at the row's tempo
+    std::int64_t rowTicks_ = 0;  // the row's speed: its ticks without a pattern delay
 };
 
 } // namespace velq
