@@ -34,22 +34,33 @@ Frame& busyFrame()
     return frame;
 }
 
-// A dot texture like the show's: a 64x64 grid of soft round dots with alpha.
+// A grid of soft round dots with alpha, side x side texels.
+Image dots(int side)
+{
+    Image t;
+    t.width = side;
+    t.height = side;
+    t.pixels.resize(static_cast<std::size_t>(side * side));
+    for (int v = 0; v < side; ++v)
+        for (int u = 0; u < side; ++u) {
+            const int dx = (u & 15) - 8, dy = (v & 15) - 8;
+            const int a = std::max(0, 255 - (dx * dx + dy * dy) * 4);
+            t.pixels[static_cast<std::size_t>(v * side + u)] = makePixel(u * 4, 255 - v * 4, 200, a);
+        }
+    return t;
+}
+
+// A dot texture like the show's, smaller: 64x64 texels, 16 kB, which stay in the caches.
 const Image& dotTexture()
 {
-    static const Image image = [] {
-        Image t;
-        t.width = 64;
-        t.height = 64;
-        t.pixels.resize(64 * 64);
-        for (int v = 0; v < 64; ++v)
-            for (int u = 0; u < 64; ++u) {
-                const int dx = (u & 15) - 8, dy = (v & 15) - 8;
-                const int a = std::max(0, 255 - (dx * dx + dy * dy) * 4);
-                t.pixels[v * 64 + u] = makePixel(u * 4, 255 - v * 4, 200, a);
-            }
-        return t;
-    }();
+    static const Image image = dots(64);
+    return image;
+}
+
+// The show's size: 256x256 texels, 256 kB a layer.
+const Image& showDotTexture()
+{
+    static const Image image = dots(256);
     return image;
 }
 
@@ -168,7 +179,7 @@ BENCHMARK(BM_TunnelLayer)->Arg(0)->Arg(1);
 // The tunnel scene's pictures in their slots (a darkening picture, two dot textures) on a
 // fresh canvas, taken out again at the end.
 struct TunnelPictures {
-    TunnelPictures()
+    explicit TunnelPictures(const Image& layers = dotTexture())
     {
         createCanvas();
         Image darkening;
@@ -176,8 +187,8 @@ struct TunnelPictures {
         darkening.height = canvasHeight;
         darkening.pixels.assign(canvasPixels, makePixel(0, 0, 0, 40));
         imageTable[darkeningSlot] = darkening;
-        imageTable[firstDotsSlot] = dotTexture();
-        imageTable[secondDotsSlot] = dotTexture();
+        imageTable[firstDotsSlot] = layers;
+        imageTable[secondDotsSlot] = layers;
     }
     ~TunnelPictures()
     {
@@ -204,15 +215,16 @@ void BM_TunnelScene(benchmark::State& state)
 }
 BENCHMARK(BM_TunnelScene)->Arg(0)->Arg(1);
 
-// The moving tunnel scene back to back (/0), as a capture draws it; each frame after a 16 ms
-// sleep (/1), as the live show's pacing has it; after the sleep and a walk over 32 MB (/2), as
-// when other programs ran on the core meanwhile and emptied its caches (a live show shares the
-// machine with the terminal and whatever else runs); and after 16 ms of spinning on the clock
-// (/3), which touches no memory but keeps the core awake: against /1 it tells what the sleep
-// itself costs (an idle core's power states, a virtual processor given up to the host).
+// The tunnel scene with the show's texture size, its point come to rest as in most of the show's
+// frames: back to back (/0), as a capture draws it; each frame after a 16 ms sleep (/1), as the
+// live show's pacing has it; after the sleep and a walk over 32 MB (/2), as when other programs
+// ran on the core meanwhile and emptied its caches (a live show shares the machine with the
+// terminal and whatever else runs); and after 16 ms of spinning on the clock (/3), which touches
+// no memory but keeps the core awake: against /1 it tells what the sleep itself costs (an idle
+// core's power states, a virtual processor given up to the host).
 void BM_TunnelScenePaced(benchmark::State& state)
 {
-    const TunnelPictures pictures;
+    const TunnelPictures pictures(showDotTexture());
     const bool sleeps = state.range(0) == 1 || state.range(0) == 2;
     const bool spins = state.range(0) == 3;
     std::vector<std::uint8_t> neighbour(state.range(0) == 2 ? 32u << 20 : 0);
@@ -227,7 +239,6 @@ void BM_TunnelScenePaced(benchmark::State& state)
             }
         for (std::size_t i = 0; i < neighbour.size(); i += 64) seen = static_cast<std::uint8_t>(seen + ++neighbour[i]);
         const auto start = std::chrono::steady_clock::now();
-        tunnelCentre.x = tunnelCentre.x < 150 ? tunnelCentre.x + 0.25f : 130;
         tunnelScene(frameTime += 20, 0);
         benchmark::DoNotOptimize(canvas);
         benchmark::ClobberMemory();

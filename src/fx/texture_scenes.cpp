@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -789,6 +790,31 @@ void warp(CanvasView pixels, std::int32_t left, std::int32_t top, std::int32_t r
     }
 }
 
+namespace {
+
+// Texels gathered at random from textures the caches have lost arrive a miss at a time; read
+// in order first, the textures stream in several times faster. The caches lose them over the
+// live show's 16 ms between frames, not between a capture's frames drawn back to back, where
+// the reading would be wasted: so only after a pause.
+void streamInAfterPause(const Image& first, const Image& second)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto pause = std::chrono::milliseconds(4);
+    constexpr std::size_t cacheLine = 64;
+    static Clock::time_point lastFrame;
+    const Clock::time_point now = Clock::now();
+    const bool paused = now - lastFrame > pause;
+    lastFrame = now;
+    if (!paused) return;
+    for (const Image* texture : {&first, &second}) {
+        const auto* bytes = reinterpret_cast<const char*>(texture->pixels.data());
+        const std::size_t size = texture->pixels.size() * sizeof(Pixel);
+        for (std::size_t at = 0; at < size; at += cacheLine) __builtin_prefetch(bytes + at);
+    }
+}
+
+} // namespace
+
 void tunnelScene(std::int32_t frameTime, std::int32_t variant)
 {
     if (canvas == nullptr) return;
@@ -803,6 +829,7 @@ void tunnelScene(std::int32_t frameTime, std::int32_t variant)
     const Image& first = imageTable[firstDotsSlot];
     const Image& second = imageTable[secondDotsSlot];
     if (usable(first) && usable(second)) {
+        streamInAfterPause(first, second);
         // The AVX2 pass blends a darkening picture the size of the canvas itself; any other,
         // and any in the scalar form, is blitted before it (the blit's SSE2 blend is faster
         // than the scalar pass's).
@@ -836,6 +863,7 @@ void rotozoomScene(std::int32_t frameTime, std::int32_t elapsedMs)
     // in the layers' own pass.
     if (vectorPath() == VectorPath::avx2 && darkening.width == canvasWidth && darkening.height == canvasHeight &&
         usable(darkening) && usable(first) && usable(second) && gatherable(first) && gatherable(second)) {
+        streamInAfterPause(first, second);
         rotozoomLayersAvx2(darkening.pixels.data(), rotozoomSteps(angle1, zoom1, shift, first), first,
                            rotozoomSteps(angle2, zoom2, shift, second), second, canvas);
         return;
