@@ -131,13 +131,19 @@ void CaptureFiles::close(File& file, const char* name)
 
 void CaptureFiles::take(const ShownFrame& frame)
 {
-    for (std::size_t i = 0; i < frame.cells.size(); ++i) {
-        cellBytes_[2 * i] = static_cast<std::uint8_t>(frame.cells[i].character);
-        cellBytes_[2 * i + 1] = static_cast<std::uint8_t>(frame.cells[i].attributes);
+    // Through locals: a byte stored may alias anything, so a member read in the loop would be
+    // read again after every store.
+    const Cell* cells = frame.cells.data();
+    std::uint8_t* bytes = cellBytes_.data();
+    for (std::size_t i = 0; i < consoleCells; ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(cells[i].character);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(cells[i].attributes);
     }
     write(cellsFile_, cellBytes_.data(), cellBytes_.size(), "cells.bin");
     if (canvasFile_) {
-        for (std::size_t i = 0; i < frame.pixels.size(); ++i) putLe32(canvasBytes_.data() + 4 * i, frame.pixels[i]);
+        const Pixel* pixels = frame.pixels.data();
+        std::uint8_t* canvasBytes = canvasBytes_.data();
+        for (std::size_t i = 0; i < canvasPixels; ++i) putLe32(canvasBytes + 4 * i, pixels[i]);
         write(canvasFile_, canvasBytes_.data(), canvasBytes_.size(), "canvas.bin");
     }
     if (framesFile_) {
