@@ -9,6 +9,13 @@
 // environment variable VELQ_SCALAR is set (to compare the two forms' output).
 #pragma once
 
+// Whether the x86 vector forms are compiled in at all.
+#if defined(__x86_64__)
+#define VELQ_X86 1
+#else
+#define VELQ_X86 0
+#endif
+
 namespace velq {
 
 enum class VectorPath { scalar, avx2 };

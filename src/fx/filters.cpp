@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#if defined(__x86_64__)
-#define VELQ_X86 1
-#include <immintrin.h>
-#else
-#define VELQ_X86 0
-#endif
-
 #include "fx/fast_math.h"
 #include "display/vector_paths.h"
+
+#if VELQ_X86
+#include <immintrin.h>
+#endif
 
 namespace velq {
 namespace {

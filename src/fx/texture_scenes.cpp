@@ -8,17 +8,14 @@
 #include <tuple>
 #include <utility>
 
-#if defined(__x86_64__)
-#define VELQ_X86 1
-#include <immintrin.h>
-#else
-#define VELQ_X86 0
-#endif
-
 #include "fx/fast_math.h"
 #include "display/vector_paths.h"
 #include "image/blend_avx2.h"
 #include "image/picture_slots.h"
+
+#if VELQ_X86
+#include <immintrin.h>
+#endif
 
 namespace velq {
 
