@@ -183,6 +183,19 @@ xm::Module oddTimings()
     return m;
 }
 
+void expectSameCommands(const ModuleTimeline& cheap, const ModuleTimeline& full, const std::string& what)
+{
+    ASSERT_EQ(cheap.commands.size(), full.commands.size()) << what;
+    ASSERT_GT(full.commands.size(), 0u) << what;
+    for (std::size_t i = 0; i < full.commands.size(); ++i) {
+        const TimedCommand& a = cheap.commands[i];
+        const TimedCommand& b = full.commands[i];
+        EXPECT_EQ(std::tie(a.value, a.position.frame, a.position.timeMs, a.position.order, a.position.row),
+                  std::tie(b.value, b.position.frame, b.position.timeMs, b.position.order, b.position.row))
+            << what << ", command " << i;
+    }
+}
+
 // The walk mixes cheaply, every channel muted, and reads in long pieces where no row can
 // start: its rows must start on the very frames where the show's playing, at full quality,
 // starts them. The show's module has tempo changes, jumps and commands on most rows.
@@ -199,15 +212,27 @@ TEST(TimelineTest, TheCheapWalkFindsTheRowsOfTheFullPlaying)
         auto song = Song::load(path.c_str(), problem);
         ASSERT_TRUE(song) << problem;
         ASSERT_TRUE(walkModuleTimeline(*song, full));
-        ASSERT_EQ(cheap.commands.size(), full.commands.size()) << path;
-        ASSERT_GT(full.commands.size(), 0u);
-        for (std::size_t i = 0; i < full.commands.size(); ++i) {
-            const TimedCommand& a = cheap.commands[i];
-            const TimedCommand& b = full.commands[i];
-            EXPECT_EQ(std::tie(a.value, a.position.frame, a.position.timeMs, a.position.order, a.position.row),
-                      std::tie(b.value, b.position.frame, b.position.timeMs, b.position.order, b.position.row))
-                << path << ", command " << i;
-        }
+        expectSameCommands(cheap, full, path);
+    }
+}
+
+// The same from where a start time puts the song (a muted live show with --start).
+TEST(TimelineTest, TheCheapWalkFindsTheRowsOfTheFullPlayingAfterASeek)
+{
+    const std::string path = VELQ_BINARY_DIR "/data2/velq4.xm";
+    for (const double seconds : {0.05, 37.3, 61.0, 149.9}) {
+        std::string problem;
+        auto cheapSong = Song::load(path.c_str(), problem);
+        auto fullSong = Song::load(path.c_str(), problem);
+        ASSERT_TRUE(cheapSong && fullSong) << problem;
+        cheapSong->setDraftQuality();
+        const double at = cheapSong->seek(seconds);
+        ASSERT_EQ(fullSong->seek(seconds), at);
+        const auto untilMs = static_cast<std::int64_t>(at * 1000) + 20'000;
+        ModuleTimeline cheap, full;
+        ASSERT_TRUE(walkModuleTimeline(*cheapSong, cheap, untilMs));
+        ASSERT_TRUE(walkModuleTimeline(*fullSong, full, untilMs));
+        expectSameCommands(cheap, full, "from " + std::to_string(seconds) + " s");
     }
 }
 

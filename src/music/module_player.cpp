@@ -222,6 +222,7 @@ void Song::checkRowStart(std::int64_t sliceStart)
     const std::int32_t order = openmpt_module_get_current_order(module_);
     const std::int32_t pattern = openmpt_module_get_current_pattern(module_);
     const std::int32_t row = openmpt_module_get_current_row(module_);
+    const bool firstSeen = order_ < 0; // since the load or a seek
     std::int64_t start = sliceStart;
     if (order == order_ && pattern == pattern_ && row == row_) {
         // Same position: a row played again in place (a one-row pattern jumping to itself)
@@ -237,7 +238,9 @@ void Song::checkRowStart(std::int64_t sliceStart)
     const RowInfo* info = rowInfo(pattern, row);
     const std::int64_t speed = openmpt_module_get_current_speed(module_);
     tick_ = tickFrames(openmpt_module_get_current_tempo(module_));
-    rowTicks_ = speed;
+    // The row a seek landed in started where the seek put it, not necessarily on a tick: its
+    // length is no promise of where the next row starts, so that one is read a slice at a time.
+    rowTicks_ = firstSeen ? 0 : speed;
     rowLength_ = speed * (1 + (info ? info->patternDelay : 0)) * tick_;
     if (!info || !callback_) return;
     const SongPosition position{static_cast<std::int32_t>(musicMsAt(start)), order, pattern, row, start};
