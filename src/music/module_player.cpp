@@ -166,6 +166,7 @@ double Song::seek(double seconds)
 
 void Song::setDraftQuality()
 {
+    soundDiscarded_ = true;
     openmpt_module_set_render_param(module_, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
     // A muted channel still plays its notes and effects, the tempo and jumps among them; only
     // its mixing is left out.
@@ -177,7 +178,6 @@ void Song::setDraftQuality()
     const std::int32_t channels = openmpt_module_get_num_channels(module_);
     for (std::int32_t channel = 0; channel < channels; ++channel)
         interactive.set_channel_mute_status(moduleWithExtras_, channel, 1);
-    soundDiscarded_ = true;
 }
 
 void Song::render(std::span<std::int16_t> stereo)
