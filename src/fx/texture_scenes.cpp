@@ -792,7 +792,7 @@ namespace {
 // Texels gathered at random from textures the caches have lost arrive a miss at a time; read
 // in order first, the textures stream in several times faster. The caches lose them over the
 // live show's 16 ms between frames, not between a capture's frames drawn back to back, where
-// the reading would be wasted: so only after a pause.
+// the reading would be wasted: so only after a pause. A texture with no pixels reads nothing.
 void streamInAfterPause(const Image& first, const Image& second)
 {
     using Clock = std::chrono::steady_clock;
@@ -825,8 +825,8 @@ void tunnelScene(std::int32_t frameTime, std::int32_t variant)
     const Image& darkening = imageTable[darkeningSlot];
     const Image& first = imageTable[firstDotsSlot];
     const Image& second = imageTable[secondDotsSlot];
+    streamInAfterPause(first, second);
     if (usable(first) && usable(second)) {
-        streamInAfterPause(first, second);
         // The AVX2 pass blends a darkening picture the size of the canvas itself; any other,
         // and any in the scalar form, is blitted before it (the blit's SSE2 blend is faster
         // than the scalar pass's).
@@ -855,12 +855,12 @@ void rotozoomScene(std::int32_t frameTime, std::int32_t elapsedMs)
     const Image& darkening = imageTable[darkeningSlot];
     const Image& first = imageTable[firstDotsSlot];
     const Image& second = imageTable[secondDotsSlot];
+    streamInAfterPause(first, second);
 #if VELQ_X86
     // As in the tunnel scene, the AVX2 form blends a darkening picture the size of the canvas
     // in the layers' own pass.
     if (vectorPath() == VectorPath::avx2 && darkening.width == canvasWidth && darkening.height == canvasHeight &&
         usable(darkening) && usable(first) && usable(second) && gatherable(first) && gatherable(second)) {
-        streamInAfterPause(first, second);
         rotozoomLayersAvx2(darkening.pixels.data(), rotozoomSteps(angle1, zoom1, shift, first), first,
                            rotozoomSteps(angle2, zoom2, shift, second), second, canvas);
         return;
