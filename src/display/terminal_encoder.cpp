@@ -7,6 +7,7 @@
 #include <bit>
 #include <limits>
 #include <span>
+#include <utility>
 
 namespace velq {
 
@@ -183,34 +184,107 @@ constexpr int bucketOf(Cell visible)
                                            : foregroundOf(visible) * 16 + backgroundOf(visible);
 }
 
+// The columns of one row as a set of bits, column 0 the lowest: the 80 columns in two words.
+class ColumnSet {
+public:
+    static_assert(consoleColumns <= 128);
+    ColumnSet() = default;
+    explicit ColumnSet(const std::array<std::uint64_t, 2>& words) : words_(words) {}
+    // The columns start to start + count - 1.
+    static ColumnSet run(int start, int count)
+    {
+        ColumnSet run;
+        run.words_[0] = bitsFrom(start) & ~bitsFrom(start + count);
+        run.words_[1] = bitsFrom(start - 64) & ~bitsFrom(start + count - 64);
+        return run;
+    }
+    void insert(int column) { words_[column >> 6] |= std::uint64_t{1} << (column & 63); }
+    bool contains(int column) const { return (words_[column >> 6] >> (column & 63) & 1) != 0; }
+    void add(const ColumnSet& other)
+    {
+        words_[0] |= other.words_[0];
+        words_[1] |= other.words_[1];
+    }
+    void remove(const ColumnSet& other)
+    {
+        words_[0] &= ~other.words_[0];
+        words_[1] &= ~other.words_[1];
+    }
+    ColumnSet operator&(const ColumnSet& other) const
+    {
+        ColumnSet both;
+        both.words_ = {words_[0] & other.words_[0], words_[1] & other.words_[1]};
+        return both;
+    }
+    bool empty() const { return (words_[0] | words_[1]) == 0; }
+    // The lowest and the highest column of a set that is not empty.
+    int first() const { return words_[0] != 0 ? std::countr_zero(words_[0]) : 64 + std::countr_zero(words_[1]); }
+    int last() const { return words_[1] != 0 ? 127 - std::countl_zero(words_[1]) : 63 - std::countl_zero(words_[0]); }
+    // The last column of the run of neighbours in the set that starts at `column`, one of them.
+    int runEndFrom(int column) const
+    {
+        if (column >= 64) return column - 1 + std::countr_one(words_[1] >> (column - 64));
+        const int inLow = std::countr_one(words_[0] >> column);
+        return column - 1 + inLow + (column + inLow == 64 ? std::countr_one(words_[1]) : 0);
+    }
+    // The first column of the run of neighbours in the set that ends at `column`, one of them.
+    int runStartTo(int column) const
+    {
+        if (column < 64) return column + 1 - std::countl_one(words_[0] << (63 - column));
+        const int inHigh = std::countl_one(words_[1] << (127 - column));
+        return column + 1 - inHigh - (column + 1 - inHigh == 64 ? std::countl_one(words_[0]) : 0);
+    }
+
+private:
+    // The bits of a word from bit `first` up: all of them below 0, none from 64.
+    static std::uint64_t bitsFrom(int first)
+    {
+        return first <= 0 ? ~std::uint64_t{0} : first >= 64 ? 0 : ~std::uint64_t{0} << first;
+    }
+    std::array<std::uint64_t, 2> words_{};
+};
+
 } // namespace
 
-// The cells a layered encoding has still to paint, counted by colour, and the choice of the next
-// pass's colours among those present.
+// The cells a layered encoding has still to paint, by colour bucket as columns of each row, and
+// the choice of the next pass's colours among those present.
 class PendingColours {
 public:
-    // Back to no cells, touching only what was counted.
+    // Back to no cells, touching only the buckets that held some.
     void clear()
     {
-        for (int k = 0; k < keyCount_; ++k) glyphs_[keys_[k]] = 0;
-        blanks_.fill(0);
-        keyCount_ = 0;
-    }
-    void add(Cell visible)
-    {
-        if (visible.character == blankGlyph) {
-            ++blanks_[backgroundOf(visible)];
-            return;
+        for (int k = 0; k < usedCount_; ++k) {
+            const int bucket = used_[k];
+            for (std::uint64_t rows = rowsOf_[bucket]; rows != 0; rows &= rows - 1)
+                columns_[bucket][std::countr_zero(rows)] = {};
+            rowsOf_[bucket] = 0;
+            counts_[bucket] = 0;
         }
-        const int key = foregroundOf(visible) * 16 + backgroundOf(visible);
-        if (glyphs_[key]++ == 0) keys_[keyCount_++] = static_cast<std::uint8_t>(key);
+        usedCount_ = keyCount_ = 0;
     }
-    // A pass has painted every cell of its colours: the glyphs of a pair (-1 for none) and the
-    // blanks of a background.
-    void removeAll(int glyphPair, int background)
+    // The glyph colours keep the order they are first added in, which breaks ties.
+    void add(int bucket, int row, int column)
     {
-        if (glyphPair >= 0) glyphs_[glyphPair] = 0;
-        blanks_[background] = 0;
+        if (counts_[bucket]++ == 0) {
+            used_[usedCount_++] = static_cast<std::int16_t>(bucket);
+            if (bucket < blankBucketBase) keys_[keyCount_++] = static_cast<std::uint8_t>(bucket);
+        }
+        rowsOf_[bucket] |= std::uint64_t{1} << row;
+        columns_[bucket][row].insert(column);
+    }
+    // Moves the cells of a bucket (none for -1) into a pass's columns, marking their rows in
+    // `passRows`; returns how many there were.
+    int take(int bucket, std::array<ColumnSet, consoleRows>& pass, std::uint64_t& passRows)
+    {
+        if (bucket < 0 || counts_[bucket] == 0) return 0;
+        for (std::uint64_t rows = rowsOf_[bucket]; rows != 0; rows &= rows - 1) {
+            const int row = std::countr_zero(rows);
+            pass[row].add(columns_[bucket][row]);
+            columns_[bucket][row] = {};
+        }
+        passRows |= rowsOf_[bucket];
+        rowsOf_[bucket] = 0;
+        return std::exchange(counts_[bucket], 0);
     }
     // The colours that paint the most pending cells (a blank takes any foreground, so blanks of
     // a background count for every glyph colour on it); a pass that needs no colour sequence
@@ -219,8 +293,9 @@ public:
     {
         // Keys whose cells are all painted drop out; the others keep their order, which breaks ties.
         keyCount_ = static_cast<int>(std::remove_if(keys_.begin(), keys_.begin() + keyCount_,
-                                                    [this](std::uint8_t key) { return glyphs_[key] == 0; }) -
+                                                    [this](std::uint8_t key) { return counts_[key] == 0; }) -
                                      keys_.begin());
+        const int* const blanks = &counts_[blankBucketBase];
         int best = std::numeric_limits<int>::min();
         ColourChange chosen;
         const auto consider = [&](int foreground, int background, bool glyphs, int count) {
@@ -235,17 +310,20 @@ public:
         };
         for (int k = 0; k < keyCount_; ++k) {
             const int key = keys_[k];
-            consider(key / 16, key % 16, true, glyphs_[key] + blanks_[key % 16]);
+            consider(key / 16, key % 16, true, counts_[key] + blanks[key % 16]);
         }
         for (int background = 0; background < 16; ++background)
-            if (blanks_[background] > 0 && glyphs_[std::max(pen.foreground, 0) * 16 + background] == 0)
-                consider(pen.foreground, background, false, blanks_[background]);
+            if (blanks[background] > 0 && counts_[std::max(pen.foreground, 0) * 16 + background] == 0)
+                consider(pen.foreground, background, false, blanks[background]);
         return chosen;
     }
 
 private:
-    std::array<int, 256> glyphs_{}; // by foreground * 16 + background
-    std::array<int, 16> blanks_{};  // by background
+    std::array<int, colourBuckets> counts_{};
+    std::array<std::uint64_t, colourBuckets> rowsOf_{}; // the rows holding a bucket's cells, as bits
+    std::array<std::array<ColumnSet, consoleRows>, colourBuckets> columns_{};
+    std::array<std::int16_t, colourBuckets> used_{}; // the buckets that hold cells
+    int usedCount_ = 0;
     std::array<std::uint8_t, 256> keys_{}; // the glyph colours that have been pending, as met
     int keyCount_ = 0;
 };
@@ -633,6 +711,7 @@ int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int sh
         sentOfRow_[row] = static_cast<std::int16_t>(sendCount);
         const int first = row * consoleColumns;
         std::fill_n(send_.begin() + first, shownColumns, false);
+        sentColumns_[row] = {};
         // In pieces of at most 64 cells, a bit each: the changed ones are found without
         // looking at the others.
         for (int piece = first; piece < first + shownColumns; piece += 64) {
@@ -640,6 +719,7 @@ int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int sh
             std::uint64_t changed = takeVisibleCells(std::span(cells).subspan(static_cast<std::size_t>(piece), count),
                                                      std::span(shown_).subspan(static_cast<std::size_t>(piece), count));
             if (whole) changed = ~std::uint64_t{0} >> (64 - count);
+            sentColumns_[row][static_cast<std::size_t>((piece - first) / 64)] = changed;
             for (; changed != 0; changed &= changed - 1) {
                 const int i = piece + std::countr_zero(changed);
                 send_[i] = true;
@@ -727,135 +807,83 @@ bool TerminalEncoder::paintInLayers(Out& out, Pen& pen, int firstRow, int endRow
     if (!colours_) colours_ = std::make_unique<PendingColours>(); // moved from
     PendingColours& colours = *colours_;
     colours.clear();
-    // The pending cells by colour, each bucket in frame order: a pass paints exactly the cells
-    // that fit its pen, which are one glyph bucket and one blank bucket, and all of them.
-    // Offsets into pendingCells_ by bucket, only for the buckets in use; the others stay empty.
-    std::array<std::int16_t, colourBuckets> bucketBegin, bucketEnd;
-    std::array<std::int16_t, colourBuckets> bucketsUsed;
-    int usedCount = 0;
-    std::array<std::int16_t, colourBuckets>& sizes = bucketSizes_; // all 0 between paintings
-    const std::int16_t* const sentBegin = sentCells_.data() + sentOfRow_[firstRow];
-    const std::int16_t* const sentEnd = sentCells_.data() + sentOfRow_[endRow];
-    const int total = static_cast<int>(sentEnd - sentBegin);
-    int remaining = total;
-    for (const std::int16_t* at = sentBegin; at != sentEnd; ++at) {
-        const Cell visible = wanted[*at];
-        pending_[*at] = true;
-        const int bucket = bucketOf(visible);
-        if (sizes[bucket]++ == 0) bucketsUsed[usedCount++] = static_cast<std::int16_t>(bucket);
-        colours.add(visible);
-    }
-    const auto bucketRange = [&](int bucket, const std::int16_t*& first, const std::int16_t*& last) {
-        first = last = pendingCells_.data();
-        if (bucket >= 0 && sizes[bucket] > 0) {
-            first += bucketBegin[bucket];
-            last += bucketEnd[bucket];
+    for (int row = firstRow; row < endRow; ++row)
+        for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
+            const int i = sentCells_[k];
+            colours.add(bucketOf(wanted[i]), row, i - row * consoleColumns);
         }
-    };
-    {
-        int offset = 0;
-        for (int k = 0; k < usedCount; ++k) {
-            const int bucket = bucketsUsed[k];
-            bucketBegin[bucket] = bucketEnd[bucket] = static_cast<std::int16_t>(offset);
-            offset += sizes[bucket];
-        }
-        for (const std::int16_t* at = sentBegin; at != sentEnd; ++at) pendingCells_[bucketEnd[bucketOf(wanted[*at])]++] = *at;
-    }
-    const auto finish = [&] {
-        for (int k = 0; k < usedCount; ++k) sizes[bucketsUsed[k]] = 0;
-    };
-    const auto paints = [&](int i) { return pending_[i] && fits(wanted[i], pen); };
-    // The pass's tallies drop as a whole once it is over: every cell it paints is of its colours.
-    const auto painted = [&](int i) { pending_[i] = false; };
-    // Cursor to cell i by the shortest move or, forwards on its row, by re-sending the cells in
-    // between: a pending one as a placeholder, or for good where it fits the pen.
-    const auto moveTo = [&](int i) {
-        const int terminalRow = geometry.top + i / consoleColumns, terminalColumn = geometry.left + i % consoleColumns;
+    int remaining = sentOfRow_[endRow] - sentOfRow_[firstRow];
+    // What each row has still to paint, and the columns of the pass under way: a pass paints
+    // the pending cells that fit its pen, which are those of its two buckets.
+    std::array<ColumnSet, consoleRows> pending, pass;
+    for (int row = firstRow; row < endRow; ++row) pending[row] = ColumnSet(sentColumns_[row]);
+    // Cursor to a column of the row by the shortest move or, forwards, by re-sending the cells
+    // in between: a pending one as a placeholder, or for good where it fits the pen.
+    const auto moveTo = [&](int row, int column) {
+        const int terminalRow = geometry.top + row, terminalColumn = geometry.left + column;
         const Move planned = planMove(pen, terminalRow, terminalColumn);
         if (!planned.moves()) return;
         const int gap = terminalColumn - pen.column;
+        const Cell* const cells = &wanted[row * consoleColumns];
         bool resend = pen.row == terminalRow && pen.column >= 0 && gap > 0 && gap <= planned.length;
-        for (int j = i - gap; resend && j < i; ++j) resend = pending_[j] || fits(wanted[j], pen);
+        for (int j = column - gap; resend && j < column; ++j) resend = pending[row].contains(j) || fits(cells[j], pen);
         if (!resend) return appendMove(out, planned, pen, terminalRow, terminalColumn);
-        for (int j = i - gap; j < i; ++j) {
-            out.push_back(static_cast<char>(wanted[j].character));
-            if (paints(j)) painted(j);
-        }
+        appendGlyphs(out, cells + column - gap, gap);
+        const ColumnSet painted = ColumnSet::run(column - gap, gap) & pass[row];
+        pending[row].remove(painted);
+        pass[row].remove(painted);
         pen.column = terminalColumn;
     };
-    // The cells start..start + count - 1, neighbours on one row: a run of blanks long enough is
-    // erased in place (ECH paints the pen's background and leaves the cursor), others printed.
-    const auto paintRun = [&](int start, int count) {
+    // A run of the pass's cells, neighbours on one row: blanks enough are erased in place (ECH
+    // paints the pen's background and leaves the cursor), others printed.
+    const auto paintRun = [&](int row, int start, int count) {
+        const Cell* const cells = &wanted[row * consoleColumns];
         bool erase = count >= minimumErase;
-        for (int i = start; erase && i < start + count; ++i) erase = wanted[i].character == blankGlyph;
-        moveTo(start);
+        for (int column = start; erase && column < start + count; ++column) erase = cells[column].character == blankGlyph;
+        moveTo(row, start);
         if (erase) {
             appendCsiStart(out);
             appendSmallNumber(out, count);
             out.push_back('X');
-        }
-        // The run's cells fit the pen: no colour to set.
-        if (!erase) {
-            appendGlyphs(out, &wanted[start], count);
+        } else {
+            // The run's cells fit the pen: no colour to set.
+            appendGlyphs(out, cells + start, count);
             advanceColumn(pen, count, geometry.terminalColumns);
         }
-        for (int i = start; i < start + count; ++i) painted(i);
+        const ColumnSet painted = ColumnSet::run(start, count);
+        pending[row].remove(painted);
+        pass[row].remove(painted);
     };
     while (remaining > 0) {
         appendSgr(out, colours.next(pen), pen);
-        // The pass's cells: the glyphs of the pen's colours and the blanks of its background,
-        // two lists in frame order walked as one.
+        // The pass's cells: the glyphs of the pen's colours and the blanks of its background.
         const int glyphBucket = pen.foreground >= 0 ? pen.foreground * 16 + pen.background : -1;
         const int blankBucket = blankBucketBase + pen.background;
-        const std::int16_t *glyphs, *glyphsEnd, *blanks, *blanksEnd;
-        bucketRange(glyphBucket, glyphs, glyphsEnd);
-        bucketRange(blankBucket, blanks, blanksEnd);
-        const auto passCells = static_cast<int>((glyphsEnd - glyphs) + (blanksEnd - blanks));
-        // Over a row, from whichever end of the pass's cells is nearer the cursor.
-        bool backwards = false;
-        if (sweep == Sweep::towardCursor && pen.row == geometry.top + firstRow && pen.column >= 0) {
-            int low = consoleCells, high = -1;
-            if (glyphs != glyphsEnd) low = glyphs[0], high = glyphsEnd[-1];
-            if (blanks != blanksEnd) low = std::min<int>(low, blanks[0]), high = std::max<int>(high, blanksEnd[-1]);
-            const int at = pen.column - geometry.left;
-            backwards = at - low % consoleColumns > high % consoleColumns - at;
-        }
-        // The pass's colours hold and cells only ever stop pending, so a cell the sweep has
-        // passed cannot join a later run: runs grow ahead only.
-        if (backwards) {
-            while (glyphs != glyphsEnd || blanks != blanksEnd) {
-                const int end = glyphs == glyphsEnd                                 ? *--blanksEnd
-                                : blanks == blanksEnd || glyphsEnd[-1] > blanksEnd[-1] ? *--glyphsEnd
-                                                                                      : *--blanksEnd;
-                if (!pending_[end]) continue;
-                int start = end;
-                while (start % consoleColumns != 0 && paints(start - 1)) --start;
-                paintRun(start, end - start + 1);
+        std::uint64_t passRows = 0;
+        remaining -= colours.take(glyphBucket, pass, passRows) + colours.take(blankBucket, pass, passRows);
+        // Over a row, from whichever end of the pass's cells is nearer the cursor; over rows,
+        // in frame order. The pass's colours hold and its cells only ever stop pending, so a
+        // cell the sweep has passed cannot join a later run: runs grow ahead only.
+        const int at = pen.column - geometry.left;
+        const ColumnSet& firstRowPass = pass[firstRow];
+        if (sweep == Sweep::towardCursor && pen.row == geometry.top + firstRow && pen.column >= 0 &&
+            at - firstRowPass.first() > firstRowPass.last() - at) {
+            while (!firstRowPass.empty()) {
+                const int end = firstRowPass.last();
+                const int start = firstRowPass.runStartTo(end);
+                paintRun(firstRow, start, end - start + 1);
             }
         } else {
-            while (glyphs != glyphsEnd || blanks != blanksEnd) {
-                const int start = glyphs == glyphsEnd                             ? *blanks++
-                                  : blanks == blanksEnd || *glyphs < *blanks ? *glyphs++
-                                                                            : *blanks++;
-                if (!pending_[start]) continue;
-                int end = start;
-                while ((end + 1) % consoleColumns != 0 && paints(end + 1)) ++end;
-                paintRun(start, end - start + 1);
+            for (; passRows != 0; passRows &= passRows - 1) {
+                const int row = std::countr_zero(passRows);
+                while (!pass[row].empty()) {
+                    const int start = pass[row].first();
+                    paintRun(row, start, pass[row].runEndFrom(start) - start + 1);
+                }
             }
         }
-        // Every cell of both buckets is painted now.
-        remaining -= passCells;
-        colours.removeAll(glyphBucket, pen.background);
-        if (glyphBucket >= 0) bucketBegin[glyphBucket] = bucketEnd[glyphBucket];
-        bucketBegin[blankBucket] = bucketEnd[blankBucket];
-        if (remaining > 0 && out.size() >= limit) {
-            // Given up: the flags go back to all false.
-            for (int k = 0; k < total; ++k) pending_[pendingCells_[k]] = false;
-            finish();
-            return false;
-        }
+        if (remaining > 0 && out.size() >= limit) return false;
     }
-    finish();
     return true;
 }
 

@@ -84,15 +84,13 @@ private:
     std::string frameInLayers_;
     // Which form of each row goes out when the frame goes out row by row.
     std::array<bool, consoleRows> rowInLayers_{};
-    // The cells the passes have still to paint, as flags and grouped by colour. The flags are
-    // all false between paintings: a painting ends when its last cell is painted.
-    std::array<bool, consoleCells> pending_{};
-    std::array<std::int16_t, consoleCells> pendingCells_{};
-    std::array<std::int16_t, 256 + 16> bucketSizes_{}; // cells by colour bucket, 0 between paintings
     // The cells to send this frame in frame order, and where each row's begin among them.
     std::array<std::int16_t, consoleCells + 1> sentCells_{};
     std::array<std::int16_t, consoleRows + 1> sentOfRow_{};
-    // A layered encoding's tally of pending colours, kept to be cleared rather than rebuilt.
+    // Each row's cells to send as bits, column 0 the lowest of the first word.
+    std::array<std::array<std::uint64_t, 2>, consoleRows> sentColumns_{};
+    // The cells a layered encoding has still to paint, by colour (some 200 kB, on the heap),
+    // kept to be cleared rather than rebuilt.
     std::unique_ptr<PendingColours> colours_;
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
     std::array<bool, consoleCells> send_{}; // this frame's cells to send
