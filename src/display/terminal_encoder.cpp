@@ -261,6 +261,7 @@ public:
             counts_[bucket] = 0;
         }
         usedCount_ = keyCount_ = 0;
+        blankBackgrounds_ = 0;
     }
     // The glyph colours keep the order they are first added in, which breaks ties.
     void add(int bucket, int row, int column)
@@ -268,6 +269,7 @@ public:
         if (counts_[bucket]++ == 0) {
             used_[usedCount_++] = static_cast<std::int16_t>(bucket);
             if (bucket < blankBucketBase) keys_[keyCount_++] = static_cast<std::uint8_t>(bucket);
+            else blankBackgrounds_ |= 1u << (bucket - blankBucketBase);
         }
         rowsOf_[bucket] |= std::uint64_t{1} << row;
         columns_[bucket][row].insert(column);
@@ -284,6 +286,7 @@ public:
         }
         passRows |= rowsOf_[bucket];
         rowsOf_[bucket] = 0;
+        if (bucket >= blankBucketBase) blankBackgrounds_ &= ~(1u << (bucket - blankBucketBase));
         return std::exchange(counts_[bucket], 0);
     }
     // The colours that paint the most pending cells (a blank takes any foreground, so blanks of
@@ -312,9 +315,11 @@ public:
             const int key = keys_[k];
             consider(key / 16, key % 16, true, counts_[key] + blanks[key % 16]);
         }
-        for (int background = 0; background < 16; ++background)
-            if (blanks[background] > 0 && counts_[std::max(pen.foreground, 0) * 16 + background] == 0)
+        for (unsigned left = blankBackgrounds_; left != 0; left &= left - 1) {
+            const int background = std::countr_zero(left);
+            if (counts_[std::max(pen.foreground, 0) * 16 + background] == 0)
                 consider(pen.foreground, background, false, blanks[background]);
+        }
         return chosen;
     }
 
@@ -326,6 +331,7 @@ private:
     int usedCount_ = 0;
     std::array<std::uint8_t, 256> keys_{}; // the glyph colours that have been pending, as met
     int keyCount_ = 0;
+    unsigned blankBackgrounds_ = 0; // the backgrounds of pending blanks, as bits
 };
 
 namespace {
