@@ -515,7 +515,9 @@ template <class Out>
 void printRun(Out& out, Cell visible, int nextForeground, int count, Pen& pen, int terminalColumns)
 {
     printCell(out, visible, nextForeground, pen, terminalColumns);
-    for (int k = 1; k < count; ++k) printCell(out, visible, -1, pen, terminalColumns);
+    // The pen fits the copies: no colour to set. A run ends at the last column at the latest.
+    out.append(static_cast<std::size_t>(count - 1), static_cast<char>(visible.character));
+    advanceColumn(pen, count - 1, terminalColumns);
 }
 
 } // namespace
