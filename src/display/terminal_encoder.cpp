@@ -141,14 +141,18 @@ ColourChange colourChange(const Pen& pen, Cell visible, int nextForeground)
     return change;
 }
 
-// Bytes of the SGR sequence for a change: ESC [ 3x ; 4x m, the parts that change.
+// Bytes of the SGR sequence for a change: ESC [ 3x ; 4x m, the parts that change. Looked up
+// rather than added up: the encodings weigh it for nearly every cell and colour.
 constexpr int sgrLength(ColourChange change)
 {
+    // By foreground set, background set and bright background, as bits: ESC [ and m, 3x or
+    // 9x, 4x or 10x, and the semicolon between.
+    constexpr std::array<int, 8> lengths{0, 5, 5, 8, 0, 5, 6, 9};
     const bool foreground = change.foreground >= 0, background = change.background >= 0;
-    if (!foreground && !background) return 0;
-    return 3 + (foreground ? 2 : 0) + (background ? ((change.background & 8) ? 3 : 2) : 0) +
-           (foreground && background ? 1 : 0);
+    return lengths[static_cast<std::size_t>(foreground | background << 1 | (change.background >= 8) << 2)];
 }
+static_assert(sgrLength({}) == 0 && sgrLength({1, -1}) == 5 && sgrLength({-1, 9}) == 6 && sgrLength({7, 2}) == 8 &&
+              sgrLength({0, 15}) == 9);
 
 template <class Out>
 void appendSgr(Out& out, ColourChange change, Pen& pen)
@@ -299,28 +303,31 @@ public:
                                                     [this](std::uint8_t key) { return counts_[key] == 0; }) -
                                      keys_.begin());
         const int* const blanks = &counts_[blankBucketBase];
-        int best = std::numeric_limits<int>::min();
-        ColourChange chosen;
-        const auto consider = [&](int foreground, int background, bool glyphs, int count) {
+        // The colours a pass sets: a blank pass (foreground -1) leaves the foreground as it is.
+        const auto changeTo = [&pen](int foreground, int background) {
             ColourChange change;
             if (background != pen.background) change.background = background;
-            if (glyphs && foreground != pen.foreground) change.foreground = foreground;
-            const int score = count * 6 - sgrLength(change);
+            if (foreground >= 0 && foreground != pen.foreground) change.foreground = foreground;
+            return change;
+        };
+        int best = std::numeric_limits<int>::min(), bestForeground = -1, bestBackground = -1;
+        const auto consider = [&](int foreground, int background, int count) {
+            const int score = count * 6 - sgrLength(changeTo(foreground, background));
             if (score > best) {
                 best = score;
-                chosen = change;
+                bestForeground = foreground;
+                bestBackground = background;
             }
         };
         for (int k = 0; k < keyCount_; ++k) {
             const int key = keys_[k];
-            consider(key / 16, key % 16, true, counts_[key] + blanks[key % 16]);
+            consider(key / 16, key % 16, counts_[key] + blanks[key % 16]);
         }
         for (unsigned left = blankBackgrounds_; left != 0; left &= left - 1) {
             const int background = std::countr_zero(left);
-            if (counts_[std::max(pen.foreground, 0) * 16 + background] == 0)
-                consider(pen.foreground, background, false, blanks[background]);
+            if (counts_[std::max(pen.foreground, 0) * 16 + background] == 0) consider(-1, background, blanks[background]);
         }
-        return chosen;
+        return changeTo(bestForeground, bestBackground);
     }
 
 private:
