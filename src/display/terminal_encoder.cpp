@@ -760,11 +760,16 @@ int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int sh
 // which a blank may set for free.
 void TerminalEncoder::noteNextForegrounds(int row, int shownColumns)
 {
-    int next = nextAfterRow_[row];
-    for (int i = row * consoleColumns + shownColumns - 1; i >= row * consoleColumns; --i) {
-        nextForeground_[i] = static_cast<std::int8_t>(next);
-        if (send_[i] && shown_[i].character != blankGlyph) next = foregroundOf(shown_[i]);
+    // Filled back to front, a stretch for each glyph sent.
+    int next = nextAfterRow_[row], end = row * consoleColumns + shownColumns;
+    for (int k = sentOfRow_[row + 1] - 1; k >= sentOfRow_[row]; --k) {
+        const int i = sentCells_[k];
+        if (shown_[i].character == blankGlyph) continue;
+        std::fill(nextForeground_.begin() + i + 1, nextForeground_.begin() + end, static_cast<std::int8_t>(next));
+        next = foregroundOf(shown_[i]);
+        end = i + 1;
     }
+    std::fill(nextForeground_.begin() + row * consoleColumns, nextForeground_.begin() + end, static_cast<std::int8_t>(next));
 }
 
 // The encodings read only the wanted cells: a cell not waiting to be painted shows its wanted
