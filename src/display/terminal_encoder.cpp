@@ -725,7 +725,6 @@ int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int sh
     for (int row = 0; row < shownRows; ++row) {
         sentOfRow_[row] = static_cast<std::int16_t>(sendCount);
         const int first = row * consoleColumns;
-        std::fill_n(send_.begin() + first, shownColumns, false);
         sentColumns_[row] = {};
         // In pieces of at most 64 cells, a bit each: the changed ones are found without
         // looking at the others.
@@ -737,7 +736,6 @@ int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int sh
             sentColumns_[row][static_cast<std::size_t>((piece - first) / 64)] = changed;
             for (; changed != 0; changed &= changed - 1) {
                 const int i = piece + std::countr_zero(changed);
-                send_[i] = true;
                 sentCells_[sendCount++] = static_cast<std::int16_t>(i);
             }
         }
@@ -779,9 +777,9 @@ template <class Out>
 bool TerminalEncoder::encodeRowInOrder(Out& out, Pen& pen, int row, const Geometry& geometry,
                                        const CellBuffer& wanted, std::size_t limit)
 {
-    for (int column = 0; column < geometry.shownColumns; ++column) {
-        const int i = row * consoleColumns + column;
-        if (!send_[i]) continue;
+    const int end = sentOfRow_[row + 1];
+    for (int k = sentOfRow_[row]; k < end;) {
+        const int i = sentCells_[k], column = i - row * consoleColumns;
         const int terminalRow = geometry.top + row, terminalColumn = geometry.left + column;
         const Move move = planMove(pen, terminalRow, terminalColumn);
         const int gap = terminalColumn - pen.column;
@@ -805,11 +803,12 @@ bool TerminalEncoder::encodeRowInOrder(Out& out, Pen& pen, int row, const Geomet
         } else {
             appendMove(out, move, pen, terminalRow, terminalColumn);
         }
+        // The sent neighbours that show the same go with it.
         int same = 1;
-        while (column + same < geometry.shownColumns && send_[i + same] && wanted[i + same] == wanted[i]) ++same;
+        while (k + same < end && sentCells_[k + same] == i + same && wanted[i + same] == wanted[i]) ++same;
         printRun(out, wanted[i], nextForeground_[i], same, pen, geometry.terminalColumns);
         if (out.size() > limit) return false;
-        column += same - 1;
+        k += same;
     }
     return true;
 }

@@ -93,7 +93,6 @@ private:
     // kept to be cleared rather than rebuilt.
     std::unique_ptr<PendingColours> colours_;
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
-    std::array<bool, consoleCells> send_{}; // this frame's cells to send
     std::array<std::int8_t, consoleCells> nextForeground_{}; // filled for the rows encoded in order
     std::array<std::int8_t, consoleRows> nextAfterRow_{};
     Pen pen_;
