@@ -201,7 +201,8 @@ TEST(TerminalEncoderBytes, CountedFormsAsLongAsWrittenOnes)
         unsigned seed;
         int columns, rows;
     };
-    const Case cases[] = {{21, 80, 50}, {22, 100, 60}, {23, 79, 49}, {24, 17, 5}};
+    // The last one centres the picture where the cursor's coordinates take five digits.
+    const Case cases[] = {{21, 80, 50}, {22, 100, 60}, {23, 79, 49}, {24, 17, 5}, {25, 20100, 20100}};
     for (const Case& test : cases) {
         ShowLikeFrames frames(test.seed);
         TerminalEncoder encoder;

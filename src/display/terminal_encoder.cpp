@@ -64,11 +64,18 @@ constexpr int maximumArrival = 2;
 constexpr int foregroundOf(Cell visible) { return visible.attributes & 0x0F; }
 constexpr int backgroundOf(Cell visible) { return (visible.attributes >> 4) & 0x0F; }
 
-constexpr int digitCount(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4; }
+constexpr int digitCount(int value)
+{
+    int digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
+}
 
 // Where an encoding goes: a std::string, or a ByteCount that takes the same calls and keeps
 // only their length. The row candidates only need their lengths to lose; the same code counts
-// and writes, so a count is the length of the bytes by construction.
+// and writes, so a count is the length of the bytes by construction, but for the colour and
+// cursor sequences, counted by the lengths their choice was made on
+// (countsMatchWrittenBytes holds them to the bytes).
 class ByteCount {
 public:
     void push_back(char) { ++size_; }
@@ -169,6 +176,13 @@ void appendSgr(Out& out, ColourChange change, Pen& pen)
         pen.background = change.background;
     }
     out.push_back('m');
+}
+
+void appendSgr(ByteCount& out, ColourChange change, Pen& pen)
+{
+    out.append(static_cast<std::size_t>(sgrLength(change)), ' ');
+    if (change.foreground >= 0) pen.foreground = change.foreground;
+    if (change.background >= 0) pen.background = change.background;
 }
 
 // Whether a cell prints in the pen's colours as they stand: a blank needs only the background.
@@ -495,6 +509,13 @@ void appendMove(Out& out, Move move, Pen& pen, int row, int column)
             break;
         }
     }
+    pen.row = row;
+    pen.column = column;
+}
+
+void appendMove(ByteCount& out, Move move, Pen& pen, int row, int column)
+{
+    out.append(static_cast<std::size_t>(move.length), ' ');
     pen.row = row;
     pen.column = column;
 }
