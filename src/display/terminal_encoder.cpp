@@ -64,12 +64,12 @@ constexpr int maximumArrival = 2;
 constexpr int foregroundOf(Cell visible) { return visible.attributes & 0x0F; }
 constexpr int backgroundOf(Cell visible) { return (visible.attributes >> 4) & 0x0F; }
 
+// Numbers of up to four digits nearly always; any other takes the long way.
 constexpr int digitCount(int value)
 {
-    int digits = 1;
-    for (; value >= 10; value /= 10) ++digits;
-    return digits;
+    return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 4 + digitCount(value / 10000);
 }
+static_assert(digitCount(0) == 1 && digitCount(9999) == 4 && digitCount(10000) == 5 && digitCount(2147483647) == 10);
 
 // Where an encoding goes: a std::string, or a ByteCount that takes the same calls and keeps
 // only their length. The row candidates only need their lengths to lose; the same code counts
