@@ -235,6 +235,7 @@ public:
         return both;
     }
     bool empty() const { return (words_[0] | words_[1]) == 0; }
+    int size() const { return std::popcount(words_[0]) + std::popcount(words_[1]); }
     // The lowest and the highest column of a set that is not empty.
     int first() const { return words_[0] != 0 ? std::countr_zero(words_[0]) : 64 + std::countr_zero(words_[1]); }
     int last() const { return words_[1] != 0 ? 127 - std::countl_zero(words_[1]) : 63 - std::countl_zero(words_[0]); }
@@ -264,6 +265,47 @@ private:
 
 } // namespace
 
+// The cells a frame sends, each row's grouped by colour bucket: a bucket and its columns, the
+// buckets of a row in the order its cells first show them. Made once a frame, for the bounds and
+// the paintings of every row.
+class SentColours {
+public:
+    void clear() { count_ = 0; }
+    // Groups a row's sent cells, given by their places in the frame, after the rows before it.
+    void addRow(int row, std::span<const std::int16_t> cells, const CellBuffer& wanted)
+    {
+        firstOfRow_[row] = static_cast<std::int16_t>(count_);
+        for (const std::int16_t i : cells) {
+            const int bucket = bucketOf(wanted[i]);
+            int& entry = entryOf_[bucket];
+            if (entry < 0) {
+                entry = count_++;
+                buckets_[entry] = static_cast<std::int16_t>(bucket);
+                columns_[entry] = {};
+            }
+            columns_[entry].insert(i - row * consoleColumns);
+        }
+        endOfRow_[row] = static_cast<std::int16_t>(count_);
+        for (int entry = firstOfRow_[row]; entry < count_; ++entry) entryOf_[buckets_[entry]] = -1;
+    }
+    // A row's groups are the entries from first(row) to end(row) - 1.
+    int first(int row) const { return firstOfRow_[row]; }
+    int end(int row) const { return endOfRow_[row]; }
+    int bucket(int entry) const { return buckets_[entry]; }
+    const ColumnSet& columns(int entry) const { return columns_[entry]; }
+
+private:
+    std::array<int, colourBuckets> entryOf_ = [] {
+        std::array<int, colourBuckets> none;
+        none.fill(-1);
+        return none;
+    }();
+    std::array<std::int16_t, consoleCells> buckets_{};
+    std::array<ColumnSet, consoleCells> columns_{};
+    std::array<std::int16_t, consoleRows> firstOfRow_{}, endOfRow_{};
+    int count_ = 0;
+};
+
 // The cells a layered encoding has still to paint, by colour bucket as columns of each row, and
 // the choice of the next pass's colours among those present.
 class PendingColours {
@@ -281,16 +323,18 @@ public:
         usedCount_ = keyCount_ = 0;
         blankBackgrounds_ = 0;
     }
-    // The glyph colours keep the order they are first added in, which breaks ties.
-    void add(int bucket, int row, int column)
+    // A row's cells of a bucket, each row's once. The glyph colours keep the order they are
+    // first added in, which breaks ties.
+    void add(int bucket, int row, const ColumnSet& columns)
     {
-        if (counts_[bucket]++ == 0) {
+        if (counts_[bucket] == 0) {
             used_[usedCount_++] = static_cast<std::int16_t>(bucket);
             if (bucket < blankBucketBase) keys_[keyCount_++] = static_cast<std::uint8_t>(bucket);
             else blankBackgrounds_ |= 1u << (bucket - blankBucketBase);
         }
+        counts_[bucket] += columns.size();
         rowsOf_[bucket] |= std::uint64_t{1} << row;
-        columns_[bucket][row].insert(column);
+        columns_[bucket][row] = columns;
     }
     // Moves the cells of a bucket (none for -1) into a pass's columns, marking their rows in
     // `passRows`; returns how many there were.
@@ -571,7 +615,10 @@ TerminalEncoder::Geometry TerminalEncoder::geometryOf(int terminalColumns, int t
             std::clamp(terminalColumns, 0, consoleColumns), std::clamp(terminalRows, 0, consoleRows), terminalColumns};
 }
 
-TerminalEncoder::TerminalEncoder() : colours_(std::make_unique<PendingColours>()) {}
+TerminalEncoder::TerminalEncoder()
+    : colours_(std::make_unique<PendingColours>()), sentColours_(std::make_unique<SentColours>())
+{
+}
 TerminalEncoder::~TerminalEncoder() = default;
 TerminalEncoder::TerminalEncoder(TerminalEncoder&&) noexcept = default;
 TerminalEncoder& TerminalEncoder::operator=(TerminalEncoder&&) noexcept = default;
@@ -627,7 +674,7 @@ bool TerminalEncoder::rowsGoOut(const Geometry& geometry, const CellBuffer& want
     // row; a row the pen is on already may save its first arrival.
     std::array<int, consoleRows + 1> leastFrom{};
     for (int row = shownRows - 1; row >= 0; --row)
-        leastFrom[row] = leastFrom[row + 1] + leastRowBytes(row, geometry.left, wanted);
+        leastFrom[row] = leastFrom[row + 1] + leastRowBytes(row, geometry.left);
     Pen pen = pen_;
     std::size_t length = 0;
     for (int row = 0; row < shownRows; ++row) {
@@ -665,53 +712,42 @@ bool TerminalEncoder::rowsGoOut(const Geometry& geometry, const CellBuffer& want
 // And each colour pair of a glyph, and each background of blanks that no glyph has, must be
 // the pen's when its cells are painted: each but one (the pen may hold it) is reached by an SGR
 // from another of them at least as long as the shortest direct one.
-int TerminalEncoder::leastRowBytes(int row, int left, const CellBuffer& wanted) const
+int TerminalEncoder::leastRowBytes(int row, int left) const
 {
-    int least = 0, run = 0, runBackground = -1, previous = -2;
+    int least = 0;
     std::array<std::uint64_t, 4> pairs{}; // glyph colour pairs, by foreground * 16 + background
     std::array<int, 16> pairsOfForeground{}, pairsOnBackground{};
     unsigned blankBackgrounds = 0, glyphBackgrounds = 0;
-    Tally arrivals;
-    int groupColumn = -1, groupGapBefore = farGap; // the group met last, its cost known at the next
-    for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
-        const int i = sentCells_[k];
-        const Cell visible = wanted[i];
-        if (visible.character == blankGlyph) {
-            blankBackgrounds |= 1u << backgroundOf(visible);
-        } else {
-            const int pair = foregroundOf(visible) * 16 + backgroundOf(visible);
-            std::uint64_t& word = pairs[static_cast<std::size_t>(pair / 64)];
-            const std::uint64_t bit = std::uint64_t{1} << (pair % 64);
-            if ((word & bit) == 0) {
-                word |= bit;
-                ++pairsOfForeground[static_cast<std::size_t>(foregroundOf(visible))];
-                ++pairsOnBackground[static_cast<std::size_t>(backgroundOf(visible))];
+    const SentColours& sent = *sentColours_;
+    for (int entry = sent.first(row); entry < sent.end(row); ++entry) {
+        const int bucket = sent.bucket(entry);
+        if (bucket >= blankBucketBase) {
+            blankBackgrounds |= 1u << (bucket - blankBucketBase);
+            for (ColumnSet blanks = sent.columns(entry); !blanks.empty();) {
+                const int start = blanks.first(), count = blanks.runEndFrom(start) - start + 1;
+                least += std::min(count, 4);
+                blanks.remove(ColumnSet::run(start, count));
             }
-            glyphBackgrounds |= 1u << backgroundOf(visible);
-        }
-        if (previous != i - 1) { // a group begins
-            const int column = left + i % consoleColumns;
-            const int gap = previous >= 0 ? i - previous - 1 : farGap;
-            if (groupColumn >= 0) arrivals.add(groupArrival(groupColumn, groupGapBefore, gap));
-            groupColumn = column;
-            groupGapBefore = gap;
-        }
-        if (visible.character == blankGlyph && previous == i - 1 && backgroundOf(visible) == runBackground) {
-            ++run;
         } else {
-            least += std::min(run, 4);
-            run = 0;
-            runBackground = -1;
-            if (visible.character == blankGlyph) {
-                run = 1;
-                runBackground = backgroundOf(visible);
-            } else {
-                ++least;
-            }
+            pairs[static_cast<std::size_t>(bucket / 64)] |= std::uint64_t{1} << (bucket % 64);
+            ++pairsOfForeground[static_cast<std::size_t>(bucket / 16)];
+            ++pairsOnBackground[static_cast<std::size_t>(bucket % 16)];
+            glyphBackgrounds |= 1u << (bucket % 16);
+            least += sent.columns(entry).size();
         }
-        previous = i;
     }
-    least += std::min(run, 4);
+    // The groups of neighbouring cells, each arrival known once the gap after it is.
+    Tally arrivals;
+    int groupColumn = -1, groupGapBefore = farGap, previousEnd = -1;
+    for (ColumnSet groups(sentColumns_[row]); !groups.empty();) {
+        const int start = groups.first(), end = groups.runEndFrom(start);
+        const int gap = previousEnd >= 0 ? start - previousEnd - 1 : farGap;
+        if (groupColumn >= 0) arrivals.add(groupArrival(groupColumn, groupGapBefore, gap));
+        groupColumn = left + start;
+        groupGapBefore = gap;
+        previousEnd = end;
+        groups.remove(ColumnSet::run(start, end - start + 1));
+    }
     if (groupColumn >= 0) arrivals.add(groupArrival(groupColumn, groupGapBefore, farGap));
     least += arrivals.sum - firstArrivalSaving(arrivals.longest);
     // The shortest SGR to each pen state from another: the foreground alone (5 bytes) from a
@@ -742,6 +778,8 @@ int TerminalEncoder::leastRowBytes(int row, int left, const CellBuffer& wanted) 
 // wanted picture, and whichever goes out, every sent cell shows it afterwards.
 int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int shownColumns, int shownRows)
 {
+    if (!sentColours_) sentColours_ = std::make_unique<SentColours>(); // moved from
+    sentColours_->clear();
     int sendCount = 0;
     for (int row = 0; row < shownRows; ++row) {
         sentOfRow_[row] = static_cast<std::int16_t>(sendCount);
@@ -760,6 +798,9 @@ int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int sh
                 sentCells_[sendCount++] = static_cast<std::int16_t>(i);
             }
         }
+        sentColours_->addRow(row, std::span(sentCells_).subspan(static_cast<std::size_t>(sentOfRow_[row]),
+                                                               static_cast<std::size_t>(sendCount - sentOfRow_[row])),
+                             shown_);
     }
     sentOfRow_[shownRows] = static_cast<std::int16_t>(sendCount);
     // The foreground of the first glyph sent after each row, for the rows in order.
@@ -847,11 +888,9 @@ bool TerminalEncoder::paintInLayers(Out& out, Pen& pen, int firstRow, int endRow
     if (!colours_) colours_ = std::make_unique<PendingColours>(); // moved from
     PendingColours& colours = *colours_;
     colours.clear();
+    const SentColours& sent = *sentColours_;
     for (int row = firstRow; row < endRow; ++row)
-        for (int k = sentOfRow_[row]; k < sentOfRow_[row + 1]; ++k) {
-            const int i = sentCells_[k];
-            colours.add(bucketOf(wanted[i]), row, i - row * consoleColumns);
-        }
+        for (int entry = sent.first(row); entry < sent.end(row); ++entry) colours.add(sent.bucket(entry), row, sent.columns(entry));
     int remaining = sentOfRow_[endRow] - sentOfRow_[firstRow];
     // What each row has still to paint, and the columns of the pass under way: a pass paints
     // the pending cells that fit its pen, which are those of its two buckets.

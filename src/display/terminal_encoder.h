@@ -12,6 +12,7 @@
 namespace velq {
 
 class PendingColours;
+class SentColours;
 
 // Turns frames of cells into terminal bytes. The terminal has to show the same picture, not
 // receive the same bytes: a blank cell's foreground is invisible, and a glyph drawn in its own
@@ -71,7 +72,7 @@ private:
     bool encodeRowInOrder(Out& out, Pen& pen, int row, const Geometry& geometry, const CellBuffer& wanted,
                           std::size_t limit);
     // The fewest bytes any encoding of a row takes, the cursor coming from another row.
-    int leastRowBytes(int row, int left, const CellBuffer& wanted) const;
+    int leastRowBytes(int row, int left) const;
     // False, leaving the encoding unfinished, once its bytes reach `limit`: it would not be
     // the shorter.
     template <class Out>
@@ -92,6 +93,7 @@ private:
     // The cells a layered encoding has still to paint, by colour (some 200 kB, on the heap),
     // kept to be cleared rather than rebuilt.
     std::unique_ptr<PendingColours> colours_;
+    std::unique_ptr<SentColours> sentColours_; // this frame's cells to send by row and colour
     CellBuffer shown_{}; // the picture each cell shows, in the form visibleCell gives
     std::array<std::int8_t, consoleCells> nextForeground_{}; // filled for the rows encoded in order
     std::array<std::int8_t, consoleRows> nextAfterRow_{};
