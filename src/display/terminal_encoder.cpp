@@ -235,7 +235,6 @@ public:
         return both;
     }
     bool empty() const { return (words_[0] | words_[1]) == 0; }
-    int size() const { return std::popcount(words_[0]) + std::popcount(words_[1]); }
     // The lowest and the highest column of a set that is not empty.
     int first() const { return words_[0] != 0 ? std::countr_zero(words_[0]) : 64 + std::countr_zero(words_[1]); }
     int last() const { return words_[1] != 0 ? 127 - std::countl_zero(words_[1]) : 63 - std::countl_zero(words_[0]); }
@@ -282,8 +281,10 @@ public:
                 entry = count_++;
                 buckets_[entry] = static_cast<std::int16_t>(bucket);
                 columns_[entry] = {};
+                cells_[entry] = 0;
             }
             columns_[entry].insert(i - row * consoleColumns);
+            ++cells_[entry];
         }
         endOfRow_[row] = static_cast<std::int16_t>(count_);
         for (int entry = firstOfRow_[row]; entry < count_; ++entry) entryOf_[buckets_[entry]] = -1;
@@ -293,6 +294,7 @@ public:
     int end(int row) const { return endOfRow_[row]; }
     int bucket(int entry) const { return buckets_[entry]; }
     const ColumnSet& columns(int entry) const { return columns_[entry]; }
+    int cells(int entry) const { return cells_[entry]; } // counted: a popcount may be a call
 
 private:
     std::array<int, colourBuckets> entryOf_ = [] {
@@ -302,6 +304,7 @@ private:
     }();
     std::array<std::int16_t, consoleCells> buckets_{};
     std::array<ColumnSet, consoleCells> columns_{};
+    std::array<std::int16_t, consoleCells> cells_{};
     std::array<std::int16_t, consoleRows> firstOfRow_{}, endOfRow_{};
     int count_ = 0;
 };
@@ -325,14 +328,14 @@ public:
     }
     // A row's cells of a bucket, each row's once. The glyph colours keep the order they are
     // first added in, which breaks ties.
-    void add(int bucket, int row, const ColumnSet& columns)
+    void add(int bucket, int row, const ColumnSet& columns, int cells)
     {
         if (counts_[bucket] == 0) {
             used_[usedCount_++] = static_cast<std::int16_t>(bucket);
             if (bucket < blankBucketBase) keys_[keyCount_++] = static_cast<std::uint8_t>(bucket);
             else blankBackgrounds_ |= 1u << (bucket - blankBucketBase);
         }
-        counts_[bucket] += columns.size();
+        counts_[bucket] += cells;
         rowsOf_[bucket] |= std::uint64_t{1} << row;
         columns_[bucket][row] = columns;
     }
@@ -733,7 +736,7 @@ int TerminalEncoder::leastRowBytes(int row, int left) const
             ++pairsOfForeground[static_cast<std::size_t>(bucket / 16)];
             ++pairsOnBackground[static_cast<std::size_t>(bucket % 16)];
             glyphBackgrounds |= 1u << (bucket % 16);
-            least += sent.columns(entry).size();
+            least += sent.cells(entry);
         }
     }
     // The groups of neighbouring cells, each arrival known once the gap after it is.
@@ -890,7 +893,7 @@ bool TerminalEncoder::paintInLayers(Out& out, Pen& pen, int firstRow, int endRow
     colours.clear();
     const SentColours& sent = *sentColours_;
     for (int row = firstRow; row < endRow; ++row)
-        for (int entry = sent.first(row); entry < sent.end(row); ++entry) colours.add(sent.bucket(entry), row, sent.columns(entry));
+        for (int entry = sent.first(row); entry < sent.end(row); ++entry) colours.add(sent.bucket(entry), row, sent.columns(entry), sent.cells(entry));
     int remaining = sentOfRow_[endRow] - sentOfRow_[firstRow];
     // What each row has still to paint, and the columns of the pass under way: a pass paints
     // the pending cells that fit its pen, which are those of its two buckets.
