@@ -245,6 +245,27 @@ public:
         const int inLow = std::countr_one(words_[0] >> column);
         return column - 1 + inLow + (column + inLow == 64 ? std::countr_one(words_[1]) : 0);
     }
+    // The columns that begin a run of neighbours in the set, and those that end one.
+    ColumnSet runStarts() const
+    {
+        ColumnSet starts;
+        starts.words_ = {words_[0] & ~(words_[0] << 1), words_[1] & ~(words_[1] << 1 | words_[0] >> 63)};
+        return starts;
+    }
+    ColumnSet runEnds() const
+    {
+        ColumnSet ends;
+        ends.words_ = {words_[0] & ~(words_[0] >> 1 | words_[1] << 63), words_[1] & ~(words_[1] >> 1)};
+        return ends;
+    }
+    // Removes the lowest column of a set that is not empty, and returns it.
+    int takeFirst()
+    {
+        const int column = first();
+        std::uint64_t& word = words_[words_[0] != 0 ? 0 : 1];
+        word &= word - 1;
+        return column;
+    }
     // The first column of the run of neighbours in the set that ends at `column`, one of them.
     int runStartTo(int column) const
     {
@@ -726,10 +747,10 @@ int TerminalEncoder::leastRowBytes(int row, int left) const
         const int bucket = sent.bucket(entry);
         if (bucket >= blankBucketBase) {
             blankBackgrounds |= 1u << (bucket - blankBucketBase);
-            for (ColumnSet blanks = sent.columns(entry); !blanks.empty();) {
-                const int start = blanks.first(), count = blanks.runEndFrom(start) - start + 1;
-                least += std::min(count, 4);
-                blanks.remove(ColumnSet::run(start, count));
+            const ColumnSet& blanks = sent.columns(entry);
+            for (ColumnSet starts = blanks.runStarts(), ends = blanks.runEnds(); !starts.empty();) {
+                const int start = starts.takeFirst();
+                least += std::min(ends.takeFirst() - start + 1, 4);
             }
         } else {
             pairs[static_cast<std::size_t>(bucket / 64)] |= std::uint64_t{1} << (bucket % 64);
@@ -742,14 +763,14 @@ int TerminalEncoder::leastRowBytes(int row, int left) const
     // The groups of neighbouring cells, each arrival known once the gap after it is.
     Tally arrivals;
     int groupColumn = -1, groupGapBefore = farGap, previousEnd = -1;
-    for (ColumnSet groups(sentColumns_[row]); !groups.empty();) {
-        const int start = groups.first(), end = groups.runEndFrom(start);
+    const ColumnSet groups(sentColumns_[row]);
+    for (ColumnSet starts = groups.runStarts(), ends = groups.runEnds(); !starts.empty();) {
+        const int start = starts.takeFirst();
         const int gap = previousEnd >= 0 ? start - previousEnd - 1 : farGap;
         if (groupColumn >= 0) arrivals.add(groupArrival(groupColumn, groupGapBefore, gap));
         groupColumn = left + start;
         groupGapBefore = gap;
-        previousEnd = end;
-        groups.remove(ColumnSet::run(start, end - start + 1));
+        previousEnd = ends.takeFirst();
     }
     if (groupColumn >= 0) arrivals.add(groupArrival(groupColumn, groupGapBefore, farGap));
     least += arrivals.sum - firstArrivalSaving(arrivals.longest);
