@@ -380,10 +380,6 @@ public:
     // wins a close count.
     ColourChange next(const Pen& pen)
     {
-        // Keys whose cells are all painted drop out; the others keep their order, which breaks ties.
-        keyCount_ = static_cast<int>(std::remove_if(keys_.begin(), keys_.begin() + keyCount_,
-                                                    [this](std::uint8_t key) { return counts_[key] == 0; }) -
-                                     keys_.begin());
         const int* const blanks = &counts_[blankBucketBase];
         // The colours a pass sets: a blank pass (foreground -1) leaves the foreground as it is.
         const auto changeTo = [&pen](int foreground, int background) {
@@ -401,10 +397,16 @@ public:
                 bestBackground = background;
             }
         };
+        // Keys whose cells are all painted drop out on the way; the others keep their order,
+        // which breaks ties.
+        int kept = 0;
         for (int k = 0; k < keyCount_; ++k) {
-            const int key = keys_[k];
+            const std::uint8_t key = keys_[k];
+            if (counts_[key] == 0) continue;
+            keys_[kept++] = key;
             consider(key / 16, key % 16, counts_[key] + blanks[key % 16]);
         }
+        keyCount_ = kept;
         for (unsigned left = blankBackgrounds_; left != 0; left &= left - 1) {
             const int background = std::countr_zero(left);
             if (counts_[std::max(pen.foreground, 0) * 16 + background] == 0) consider(-1, background, blanks[background]);
