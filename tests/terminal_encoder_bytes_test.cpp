@@ -214,6 +214,42 @@ TEST(TerminalEncoderBytes, CountedFormsAsLongAsWrittenOnes)
     }
 }
 
+// Rows with many cells to send are grouped by colour a colour at a time, in lanes: the same
+// groups in the same order as cell by cell, for whole frames and changed ones, centred, fitting
+// and clipped, and for cells of any code and attribute bits.
+TEST(TerminalEncoderBytes, ColourGroupsFoundInLanesAsCellByCell)
+{
+    struct Case {
+        unsigned seed;
+        int columns, rows;
+    };
+    const Case cases[] = {{31, 80, 50}, {32, 100, 60}, {33, 79, 49}, {34, 17, 5}};
+    for (const Case& test : cases) {
+        ShowLikeFrames frames(test.seed);
+        TerminalEncoder encoder;
+        std::string bytes;
+        for (int f = 0; f < 120; ++f) {
+            if (f % 8 == 0) encoder.reset();
+            encoder.encode(frames.next(), test.columns, test.rows, bytes);
+            ASSERT_TRUE(encoder.groupsMatchCellByCell()) << test.columns << "x" << test.rows << ", frame " << f;
+        }
+    }
+    std::mt19937 random(35);
+    TerminalEncoder encoder;
+    std::string bytes;
+    for (int f = 0; f < 20; ++f) {
+        CellBuffer cells;
+        for (Cell& cell : cells) {
+            const auto bits = static_cast<std::uint32_t>(random());
+            const auto code = static_cast<std::uint16_t>(bits % 4 == 0 ? blankGlyph : bits >> 16);
+            cell = Cell{code, static_cast<std::uint16_t>(bits >> 2)};
+        }
+        encoder.reset();
+        encoder.encode(cells, consoleColumns, consoleRows, bytes);
+        ASSERT_TRUE(encoder.groupsMatchCellByCell()) << "frame " << f;
+    }
+}
+
 // The lanes that find the changed cells four at a time against the plain visibleCell: every
 // code up to past the printable ones with every attribute, over pictures that show the same or
 // something else, in every count of cells (the lanes leave the last few to the plain form).

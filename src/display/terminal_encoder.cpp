@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <limits>
 #include <span>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velq {
 
@@ -202,6 +207,48 @@ constexpr int bucketOf(Cell visible)
                                            : foregroundOf(visible) * 16 + backgroundOf(visible);
 }
 
+// The bits set in a word. std::popcount is a library call where the target lacks POPCNT, as
+// plain x86-64 does.
+constexpr int countBits(std::uint64_t word)
+{
+    word -= (word >> 1) & 0x5555555555555555u;
+    word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((word * 0x0101010101010101u) >> 56);
+}
+static_assert(countBits(0) == 0 && countBits(0x8000000000000001u) == 2 && countBits(~std::uint64_t{0}) == 64);
+
+// The bucket of each cell of a row, to find the columns of one bucket sixteen at a time.
+struct RowBuckets {
+    static_assert(consoleColumns % 16 == 0);
+    alignas(16) std::array<std::uint16_t, consoleColumns> of;
+};
+
+void findRowBuckets(const Cell* cells, RowBuckets& buckets)
+{
+#if defined(__SSE2__)
+    // Four cells a register, a 32-bit lane each: the glyph in the low half, the attributes in
+    // the high half; two registers pack into eight 16-bit buckets.
+    const __m128i glyphBits = _mm_set1_epi32(0xFFFF), nibble = _mm_set1_epi32(0x0F);
+    const __m128i blank = _mm_set1_epi32(blankGlyph), blankBase = _mm_set1_epi32(blankBucketBase);
+    const auto lanes = [&](const Cell* four) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+        const __m128i attributes = _mm_srli_epi32(v, 16);
+        const __m128i foreground = _mm_and_si128(attributes, nibble);
+        const __m128i background = _mm_and_si128(_mm_srli_epi32(attributes, 4), nibble);
+        const __m128i glyph = _mm_or_si128(_mm_slli_epi32(foreground, 4), background);
+        const __m128i isBlank = _mm_cmpeq_epi32(_mm_and_si128(v, glyphBits), blank);
+        return _mm_or_si128(_mm_and_si128(isBlank, _mm_or_si128(blankBase, background)), _mm_andnot_si128(isBlank, glyph));
+    };
+    for (int column = 0; column < consoleColumns; column += 8)
+        _mm_store_si128(reinterpret_cast<__m128i*>(&buckets.of[static_cast<std::size_t>(column)]),
+                        _mm_packs_epi32(lanes(cells + column), lanes(cells + column + 4)));
+#else
+    for (int column = 0; column < consoleColumns; ++column)
+        buckets.of[static_cast<std::size_t>(column)] = static_cast<std::uint16_t>(bucketOf(cells[column]));
+#endif
+}
+
 // The columns of one row as a set of bits, column 0 the lowest: the 80 columns in two words.
 class ColumnSet {
 public:
@@ -235,6 +282,8 @@ public:
         return both;
     }
     bool empty() const { return (words_[0] | words_[1]) == 0; }
+    int size() const { return countBits(words_[0]) + countBits(words_[1]); }
+    bool operator==(const ColumnSet&) const = default;
     // The lowest and the highest column of a set that is not empty.
     int first() const { return words_[0] != 0 ? std::countr_zero(words_[0]) : 64 + std::countr_zero(words_[1]); }
     int last() const { return words_[1] != 0 ? 127 - std::countl_zero(words_[1]) : 63 - std::countl_zero(words_[0]); }
@@ -283,6 +332,24 @@ private:
     std::array<std::uint64_t, 2> words_{};
 };
 
+// The columns of a row whose cells are of `bucket`.
+ColumnSet columnsOfBucket(const RowBuckets& buckets, int bucket)
+{
+    std::array<std::uint64_t, 2> words{};
+#if defined(__SSE2__)
+    const __m128i key = _mm_set1_epi16(static_cast<short>(bucket));
+    for (int column = 0; column < consoleColumns; column += 16) {
+        const auto* const at = reinterpret_cast<const __m128i*>(&buckets.of[static_cast<std::size_t>(column)]);
+        const __m128i same = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_load_si128(at), key), _mm_cmpeq_epi16(_mm_load_si128(at + 1), key));
+        words[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(same))} << (column & 63);
+    }
+#else
+    for (int column = 0; column < consoleColumns; ++column)
+        words[static_cast<std::size_t>(column >> 6)] |= std::uint64_t{buckets.of[static_cast<std::size_t>(column)] == bucket} << (column & 63);
+#endif
+    return ColumnSet(words);
+}
+
 } // namespace
 
 // The cells a frame sends, each row's grouped by colour bucket: a bucket and its columns, the
@@ -291,8 +358,29 @@ private:
 class SentColours {
 public:
     void clear() { count_ = 0; }
-    // Groups a row's sent cells, given by their places in the frame, after the rows before it.
-    void addRow(int row, std::span<const std::int16_t> cells, const CellBuffer& wanted)
+    // Groups a row's sent cells, given by their places in the frame and as the row's columns,
+    // after the rows before it.
+    void addRow(int row, std::span<const std::int16_t> cells, const ColumnSet& columns, const CellBuffer& wanted)
+    {
+        if (cells.size() < denseRow) return addRowCellByCell(row, cells, wanted);
+        // A row's few colours a row at a time: one cell at a time, every cell would update its
+        // group's columns and count in memory, each waiting on the one before.
+        firstOfRow_[row] = static_cast<std::int16_t>(count_);
+        RowBuckets buckets;
+        findRowBuckets(&wanted[static_cast<std::size_t>(row) * consoleColumns], buckets);
+        for (ColumnSet left = columns; !left.empty();) {
+            const int bucket = buckets.of[static_cast<std::size_t>(left.first())];
+            const ColumnSet group = columnsOfBucket(buckets, bucket) & left;
+            left.remove(group);
+            buckets_[count_] = static_cast<std::int16_t>(bucket);
+            columns_[count_] = group;
+            cells_[count_] = static_cast<std::int16_t>(group.size());
+            ++count_;
+        }
+        endOfRow_[row] = static_cast<std::int16_t>(count_);
+    }
+    // The same, a cell at a time: for rows of few cells to send.
+    void addRowCellByCell(int row, std::span<const std::int16_t> cells, const CellBuffer& wanted)
     {
         firstOfRow_[row] = static_cast<std::int16_t>(count_);
         for (const std::int16_t i : cells) {
@@ -315,9 +403,21 @@ public:
     int end(int row) const { return endOfRow_[row]; }
     int bucket(int entry) const { return buckets_[entry]; }
     const ColumnSet& columns(int entry) const { return columns_[entry]; }
-    int cells(int entry) const { return cells_[entry]; } // counted: a popcount may be a call
+    int cells(int entry) const { return cells_[entry]; }
+    // Whether a row holds the same groups in both, in the same order.
+    bool sameRow(const SentColours& other, int row) const
+    {
+        if (end(row) - first(row) != other.end(row) - other.first(row)) return false;
+        for (int entry = first(row), theirs = other.first(row); entry < end(row); ++entry, ++theirs)
+            if (buckets_[entry] != other.buckets_[theirs] || !(columns_[entry] == other.columns_[theirs]) ||
+                cells_[entry] != other.cells_[theirs])
+                return false;
+        return true;
+    }
 
 private:
+    // From this many cells to send a row's groups are found by colour, not cell by cell.
+    static constexpr std::size_t denseRow = 16;
     std::array<int, colourBuckets> entryOf_ = [] {
         std::array<int, colourBuckets> none;
         none.fill(-1);
@@ -824,9 +924,9 @@ int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int sh
                 sentCells_[sendCount++] = static_cast<std::int16_t>(i);
             }
         }
-        sentColours_->addRow(row, std::span(sentCells_).subspan(static_cast<std::size_t>(sentOfRow_[row]),
-                                                               static_cast<std::size_t>(sendCount - sentOfRow_[row])),
-                             shown_);
+        const auto rowCells = std::span(sentCells_).subspan(static_cast<std::size_t>(sentOfRow_[row]),
+                                                            static_cast<std::size_t>(sendCount - sentOfRow_[row]));
+        sentColours_->addRow(row, rowCells, ColumnSet(sentColumns_[row]), shown_);
     }
     sentOfRow_[shownRows] = static_cast<std::int16_t>(sendCount);
     // The foreground of the first glyph sent after each row, for the rows in order.
@@ -990,6 +1090,21 @@ bool TerminalEncoder::paintInLayers(Out& out, Pen& pen, int firstRow, int endRow
         if (remaining > 0 && out.size() >= limit) return false;
     }
     return true;
+}
+
+bool TerminalEncoder::groupsMatchCellByCell() const
+{
+    if (!havePrevious_) return true;
+    const auto plain = std::make_unique<SentColours>();
+    bool match = true;
+    for (int row = 0; row < geometryOf(columns_, rows_).shownRows; ++row) {
+        plain->addRowCellByCell(row,
+                                std::span(sentCells_).subspan(static_cast<std::size_t>(sentOfRow_[row]),
+                                                              static_cast<std::size_t>(sentOfRow_[row + 1] - sentOfRow_[row])),
+                                shown_);
+        match = match && sentColours_->sameRow(*plain, row);
+    }
+    return match;
 }
 
 bool TerminalEncoder::countsMatchWrittenBytes()

@@ -55,6 +55,10 @@ public:
     // written, from the encoder's pen and from an unknown one, under a few byte limits; true
     // when every count, pen and outcome agrees with what writing gives.
     bool countsMatchWrittenBytes();
+    // For tests: the last frame's cells to send, grouped by colour as the rows with many of them
+    // are (a colour at a time), grouped again a cell at a time; true when every row's groups
+    // agree.
+    bool groupsMatchCellByCell() const;
 
 private:
     struct Geometry {
