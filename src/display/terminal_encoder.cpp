@@ -363,8 +363,9 @@ public:
     void addRow(int row, std::span<const std::int16_t> cells, const ColumnSet& columns, const CellBuffer& wanted)
     {
         if (cells.size() < denseRow) return addRowCellByCell(row, cells, wanted);
-        // A row's few colours a row at a time: one cell at a time, every cell would update its
-        // group's columns and count in memory, each waiting on the one before.
+        // A row holds few colours: each is found across the whole row at once. One cell at a
+        // time, every cell would update its group's columns and count in memory, each update
+        // waiting on the one before.
         firstOfRow_[row] = static_cast<std::int16_t>(count_);
         RowBuckets buckets;
         findRowBuckets(&wanted[static_cast<std::size_t>(row) * consoleColumns], buckets);
