@@ -947,16 +947,16 @@ int TerminalEncoder::markCellsToSend(const CellBuffer& cells, bool whole, int sh
 // which a blank may set for free.
 void TerminalEncoder::noteNextForegrounds(int row, int shownColumns)
 {
-    // Filled back to front, a stretch for each glyph sent.
-    int next = nextAfterRow_[row], end = row * consoleColumns + shownColumns;
-    for (int k = sentOfRow_[row + 1] - 1; k >= sentOfRow_[row]; --k) {
-        const int i = sentCells_[k];
-        if (shown_[i].character == blankGlyph) continue;
-        std::fill(nextForeground_.begin() + i + 1, nextForeground_.begin() + end, static_cast<std::int8_t>(next));
-        next = foregroundOf(shown_[i]);
-        end = i + 1;
+    // Back to front, a cell at a time and without a branch: between the glyphs of a dithered
+    // row there are a cell or two, too few to fill a stretch at once.
+    const ColumnSet sent(sentColumns_[row]);
+    const int first = row * consoleColumns;
+    int next = nextAfterRow_[row];
+    for (int column = shownColumns - 1; column >= 0; --column) {
+        nextForeground_[first + column] = static_cast<std::int8_t>(next);
+        const Cell cell = shown_[first + column];
+        next = sent.contains(column) && cell.character != blankGlyph ? foregroundOf(cell) : next;
     }
-    std::fill(nextForeground_.begin() + row * consoleColumns, nextForeground_.begin() + end, static_cast<std::int8_t>(next));
 }
 
 // The encodings read only the wanted cells: a cell not waiting to be painted shows its wanted
