@@ -254,7 +254,7 @@ class ColumnSet {
 public:
     static_assert(consoleColumns <= 128);
     ColumnSet() = default;
-    explicit ColumnSet(const std::array<std::uint64_t, 2>& words) : words_(words) {}
+    constexpr explicit ColumnSet(const std::array<std::uint64_t, 2>& words) : words_(words) {}
     // The columns start to start + count - 1.
     static ColumnSet run(int start, int count)
     {
@@ -264,7 +264,7 @@ public:
         return run;
     }
     void insert(int column) { words_[column >> 6] |= std::uint64_t{1} << (column & 63); }
-    bool contains(int column) const { return (words_[column >> 6] >> (column & 63) & 1) != 0; }
+    constexpr bool contains(int column) const { return (words_[column >> 6] >> (column & 63) & 1) != 0; }
     void add(const ColumnSet& other)
     {
         words_[0] |= other.words_[0];
@@ -282,7 +282,7 @@ public:
         return both;
     }
     bool empty() const { return (words_[0] | words_[1]) == 0; }
-    int size() const { return countBits(words_[0]) + countBits(words_[1]); }
+    constexpr int size() const { return countBits(words_[0]) + countBits(words_[1]); }
     bool operator==(const ColumnSet&) const = default;
     // The lowest and the highest column of a set that is not empty.
     int first() const { return words_[0] != 0 ? std::countr_zero(words_[0]) : 64 + std::countr_zero(words_[1]); }
@@ -306,6 +306,17 @@ public:
         ColumnSet ends;
         ends.words_ = {words_[0] & ~(words_[0] >> 1 | words_[1] << 63), words_[1] & ~(words_[1] >> 1)};
         return ends;
+    }
+    // The columns among the first `count` (1 to 63) of their run of neighbours in the set: past
+    // them, the `count` columns before a column are all in the set.
+    constexpr ColumnSet runHeads(int count) const
+    {
+        std::array<std::uint64_t, 2> past{~std::uint64_t{0}, ~std::uint64_t{0}};
+        for (int k = 1; k <= count; ++k) {
+            past[0] &= words_[0] << k;
+            past[1] &= words_[1] << k | words_[0] >> (64 - k);
+        }
+        return ColumnSet({words_[0] & ~past[0], words_[1] & ~past[1]});
     }
     // Removes the lowest column of a set that is not empty, and returns it.
     int takeFirst()
@@ -331,6 +342,32 @@ private:
     }
     std::array<std::uint64_t, 2> words_{};
 };
+
+// A row's blanks cost the length of each run up to four bytes: the heads of the runs count it.
+static_assert([] {
+    std::uint64_t state = 1;
+    for (int pattern = 0; pattern < 300; ++pattern) {
+        std::array<std::uint64_t, 2> words{};
+        for (std::uint64_t& word : words) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            // Short runs and long ones, across the two words too.
+            word = pattern % 2 != 0 ? state & state << (pattern % 5) : state | state << 1 | state << 3;
+            if (pattern == 0) word = ~std::uint64_t{0};
+        }
+        const ColumnSet set(words);
+        int expected = 0;
+        for (int column = 0, run = 0; column <= 128; ++column) {
+            if (column < 128 && set.contains(column)) {
+                ++run;
+                continue;
+            }
+            expected += std::min(run, 4);
+            run = 0;
+        }
+        if (set.runHeads(4).size() != expected) return false;
+    }
+    return true;
+}());
 
 // The columns of a row whose cells are of `bucket`.
 ColumnSet columnsOfBucket(const RowBuckets& buckets, int bucket)
@@ -850,11 +887,8 @@ int TerminalEncoder::leastRowBytes(int row, int left) const
         const int bucket = sent.bucket(entry);
         if (bucket >= blankBucketBase) {
             blankBackgrounds |= 1u << (bucket - blankBucketBase);
-            const ColumnSet& blanks = sent.columns(entry);
-            for (ColumnSet starts = blanks.runStarts(), ends = blanks.runEnds(); !starts.empty();) {
-                const int start = starts.takeFirst();
-                least += std::min(ends.takeFirst() - start + 1, 4);
-            }
+            // A run's bytes are its length up to 4: each blank among the first four of its run.
+            least += sent.columns(entry).runHeads(4).size();
         } else {
             pairs[static_cast<std::size_t>(bucket / 64)] |= std::uint64_t{1} << (bucket % 64);
             ++pairsOfForeground[static_cast<std::size_t>(bucket / 16)];
