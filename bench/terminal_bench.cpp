@@ -10,9 +10,12 @@
 // folder removed at exit. Without the program or its data the benchmarks are skipped.
 //
 // The counters carry the figures: bytes per frame, the ratios to the peers' full redraw
-// measured in the same run, and for our encoder the share of its bytes that move the cursor.
+// measured in the same run, and for our encoder the share of its bytes that move the cursor
+// and the median time of a frame (frame_median_us).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -225,6 +228,27 @@ void reportAgainstPeers(benchmark::State& state, double bytes)
     state.counters["x_libcaca"] = bytes / r.libcacaFullRedraw;
 }
 
+// The median time of a frame's encoding, each frame timed alone: a frame's budget is its own,
+// and the benchmark's time, a mean, hides how many frames stay within it. Whole: every 24th
+// frame as a full redraw; otherwise the frames in order that change something.
+double medianFrameMicroseconds(const Replay& r, bool whole)
+{
+    TerminalEncoder encoder;
+    std::string out;
+    std::vector<double> times;
+    for (std::size_t f = 0; f < r.frames; f += whole ? fullRedrawStride : 1) {
+        const CellBuffer cells = cellsOfFrame(r.cells, f);
+        if (whole) encoder.reset();
+        const auto start = std::chrono::steady_clock::now();
+        encoder.encode(cells, consoleColumns, consoleRows, out);
+        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+        if (whole || (f > 0 && !out.empty())) times.push_back(took.count());
+    }
+    const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle;
+}
+
 // A whole frame as the first frame or a resize sends it.
 void BM_TerminalFullRedraw(benchmark::State& state)
 {
@@ -241,6 +265,7 @@ void BM_TerminalFullRedraw(benchmark::State& state)
     }
     reportAgainstPeers(state, r.oursFullRedraw);
     state.counters["moves"] = r.movesFullRedraw;
+    state.counters["frame_median_us"] = medianFrameMicroseconds(r, true);
 }
 BENCHMARK(BM_TerminalFullRedraw);
 
@@ -261,6 +286,7 @@ void BM_TerminalChangedFrame60(benchmark::State& state)
     reportAgainstPeers(state, r.oursChangedFrame);
     state.counters["changed"] = r.changedShare;
     state.counters["moves"] = r.movesChangedFrame;
+    state.counters["frame_median_us"] = medianFrameMicroseconds(r, false);
 }
 BENCHMARK(BM_TerminalChangedFrame60);
 
