@@ -447,7 +447,7 @@ public:
     {
         if (end(row) - first(row) != other.end(row) - other.first(row)) return false;
         for (int entry = first(row), theirs = other.first(row); entry < end(row); ++entry, ++theirs)
-            if (buckets_[entry] != other.buckets_[theirs] || !(columns_[entry] == other.columns_[theirs]) ||
+            if (buckets_[entry] != other.buckets_[theirs] || columns_[entry] != other.columns_[theirs] ||
                 cells_[entry] != other.cells_[theirs])
                 return false;
         return true;
