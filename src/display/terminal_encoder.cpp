@@ -295,12 +295,7 @@ public:
         return column - 1 + inLow + (column + inLow == 64 ? std::countr_one(words_[1]) : 0);
     }
     // The columns that begin a run of neighbours in the set, and those that end one.
-    ColumnSet runStarts() const
-    {
-        ColumnSet starts;
-        starts.words_ = {words_[0] & ~(words_[0] << 1), words_[1] & ~(words_[1] << 1 | words_[0] >> 63)};
-        return starts;
-    }
+    ColumnSet runStarts() const { return runHeads(1); }
     ColumnSet runEnds() const
     {
         ColumnSet ends;
